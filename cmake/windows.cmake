@@ -1,0 +1,70 @@
+# The Windows programs: Setup.exe, the builder, the tests and their helper programs.
+# Texts are ANSI strings in code page 936; Chinese literals are compiled to it.
+add_compile_options(-fexec-charset=GBK -DWIN32_LEAN_AND_MEAN -DNOMINMAX -D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00)
+set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} -static -static-libgcc -static-libstdc++")
+
+find_library(ZLIB_STATIC NAMES libz.a z REQUIRED)
+find_path(ZLIB_INCLUDE zlib.h REQUIRED)
+
+# Everything but the program entry, so the tests link the same code as Setup.exe.
+file(GLOB ENGINE_SOURCES CONFIGURE_DEPENDS
+    ${CMAKE_SOURCE_DIR}/common/*.cpp ${CMAKE_SOURCE_DIR}/ui/*.cpp ${CMAKE_SOURCE_DIR}/startup/*.cpp
+    ${CMAKE_SOURCE_DIR}/wizard/*.cpp ${CMAKE_SOURCE_DIR}/install/*.cpp ${CMAKE_SOURCE_DIR}/undo/*.cpp)
+add_library(setup_engine STATIC ${ENGINE_SOURCES})
+target_include_directories(setup_engine PUBLIC ${CMAKE_SOURCE_DIR} ${ZLIB_INCLUDE})
+target_link_libraries(setup_engine PUBLIC ${ZLIB_STATIC} user32 gdi32 comctl32 comdlg32 shell32 ole32 oleaut32
+    uuid advapi32 version mpr)
+setup_warnings(setup_engine)
+
+if(EXISTS ${CMAKE_SOURCE_DIR}/program/Setup.cpp)
+    add_executable(Setup WIN32 program/Setup.cpp resources/Setup.rc)
+    target_link_libraries(Setup PRIVATE setup_engine)
+    setup_warnings(Setup)
+endif()
+
+if(EXISTS ${CMAKE_SOURCE_DIR}/tools/mksetup/CMakeLists.txt)
+    add_subdirectory(tools/mksetup)
+endif()
+
+# GoogleTest, built with the same cross toolchain.
+set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${GTEST_SRC} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# Helper programs for the tests: one .cpp, one .exe (console programs unless the name ends in _gui).
+file(GLOB HELPER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/helpers/*.cpp)
+foreach(src ${HELPER_SOURCES})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE setup_engine)
+    setup_warnings(${name})
+endforeach()
+
+# Shared test support (scripted answers, scratch folders, running programs): tests/support/*.cpp.
+file(GLOB SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+add_library(test_support STATIC ${SUPPORT_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/TestSupport.h)
+set_target_properties(test_support PROPERTIES LINKER_LANGUAGE CXX)
+target_include_directories(test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
+target_link_libraries(test_support PUBLIC setup_engine GTest::gtest)
+
+# Test programs: one .exe per test file, each a CTest test run under Wine.
+foreach(kind unit integration gui)
+    file(GLOB TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${kind}/*.cpp)
+    foreach(src ${TEST_SOURCES})
+        get_filename_component(name ${src} NAME_WE)
+        add_executable(${name} ${src})
+        target_link_libraries(${name} PRIVATE test_support GTest::gtest_main)
+        setup_warnings(${name})
+        add_test(NAME ${kind}/${name} COMMAND ${name})
+        set_tests_properties(${kind}/${name} PROPERTIES LABELS ${kind} TIMEOUT 600)
+    endforeach()
+endforeach()
+
+file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/win_*.cpp)
+foreach(src ${BENCH_SOURCES})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    target_link_libraries(${name} PRIVATE setup_engine)
+    setup_warnings(${name})
+endforeach()

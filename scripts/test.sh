@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: the host-native tests, a short
+# fuzzing run over the setup-data reader, and the Windows tests under Wine on a private X display.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+bash "$root/scripts/install-deps.sh"
+bash "$root/scripts/build.sh"
+
+# The fuzz target: clang with libFuzzer and AddressSanitizer, run briefly.
+CC=clang CXX=clang++ cmake -S "$root" -B "$build/fuzz" -DSETUP_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build/fuzz" -j "${JOBS:-2}" --target fuzz_reader
+mkdir -p "$build/fuzz/corpus"
+"$build/host/bin/mksetup" build "$root/examples/demo.json" "$build/fuzz/seed" >/dev/null
+cp "$build/fuzz/seed/SETUP.0" "$build/fuzz/corpus/demo.0"
+"$build/fuzz/bin/fuzz_reader" -max_total_time="${FUZZ_SECONDS:-30}" "$build/fuzz/corpus" 2>"$build/fuzz/fuzz.log" ||
+    { tail -40 "$build/fuzz/fuzz.log"; echo "fuzzing found a failure"; exit 1; }
+echo "fuzz_reader: $(grep -c . "$build/fuzz/fuzz.log") log lines, no failure"
+
+source "$root/scripts/wine-env.sh"
+WINE_ENV_OWN_DISPLAY=1 wine_env_start "$build/win"
+trap wine_env_stop EXIT
+
+status=0
+ctest --test-dir "$build/host" --output-on-failure 2>&1 | tee "$build/host-ctest.log" || status=1
+ctest --test-dir "$build/win" --output-on-failure 2>&1 | tee "$build/win-ctest.log" || status=1
+
+passed=0
+failed=0
+for log in "$build/host-ctest.log" "$build/win-ctest.log"; do
+    line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1 || true)
+    [ -n "$line" ] || { status=1; continue; }
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+    bad=$(sed -E 's/.*tests passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+    passed=$((passed + total - bad))
+    failed=$((failed + bad))
+done
+echo "$passed passed, $failed failed"
+exit $status
