@@ -1,6 +1,8 @@
 # The Windows programs: Setup.exe, the builder, the tests and their helper programs.
-# Texts are ANSI strings in code page 936; Chinese literals are compiled to it.
-add_compile_options(-fexec-charset=GBK -DWIN32_LEAN_AND_MEAN -DNOMINMAX -D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00)
+# Texts are ANSI strings in code page 936; Chinese literals are compiled to it. GB18030 encodes every
+# GBK character with the same bytes, and unlike GBK it can also encode the micro sign that libstdc++'s
+# <chrono> carries, which C++20 would otherwise refuse to compile.
+add_compile_options(-fexec-charset=GB18030 -DWIN32_LEAN_AND_MEAN -DNOMINMAX -D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00)
 set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} -static -static-libgcc -static-libstdc++")
 
 find_library(ZLIB_STATIC NAMES libz.a z REQUIRED)
