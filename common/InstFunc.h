@@ -1,0 +1,61 @@
+#pragma once
+// File-system operations the installation needs beyond the toolbox: unused names, replacing a file
+// in use at the next restart, deleting trees, shared-use counts, version and time of a file, and
+// starting a program. Unlike the toolbox, some of these raise (Exception / EInOutError).
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Exactly 5 base-32 digits ("0".."9", "A".."V") of the low 25 bits, most significant first.
+std::string IntToBase32(uint32_t number);
+// Seeds the generator behind GenerateUniqueName from the clock; start-up calls it once.
+void Randomize();
+// Test seam: the start number that the next GenerateUniqueName call uses instead of a random one
+// (applies to that one call only).
+void SetNextUniqueNameStart(uint32_t start);
+// directory + "is-" + 5 base-32 digits + extension (with its dot) that exists neither as a file nor
+// as a directory. Raises Exception when every name is taken.
+std::string GenerateUniqueName(const std::string &directory, const std::string &extension);
+
+// Schedules moving tempFile over destFile at the next start of Windows (destFile empty: deleting
+// tempFile). NT: MoveFileEx, raising Exception "MoveFileEx failed; code %d". 95 family: the
+// [rename] section of WININIT.INI, raising EInOutError.
+void RestartReplace(const std::string &tempFile, const std::string &destFile);
+
+// The list handed through DelTree to its directory-removal step untouched (the rollback keeps the
+// directories it could not remove yet in it). May be null.
+using TDelTreeList = std::vector<std::string>;
+// Removes one directory; answers success. Empty: RemoveDirectoryA.
+using TDelTreeRemoveDir = std::function<bool(const std::string &dir, TDelTreeList *list)>;
+// isDir: path is a directory (its contents searched with "*", then the directory removed);
+// otherwise path is a search pattern (wildcards allowed) and only matching entries go.
+// deleteFiles: delete what the search finds; deleteSubdirs: recurse into found directories.
+// True when everything that had to be removed was removed; a file that cannot be deleted is passed
+// over silently (the directory removal that follows then fails).
+bool DelTree(const std::string &path, bool isDir, bool deleteFiles, TDelTreeList *list,
+             const TDelTreeRemoveDir &removeDir, bool deleteSubdirs);
+
+// The file's fixed version information; false when it has none.
+bool GetVersionNumbers(const std::string &fileName, VS_FIXEDFILEINFO &info);
+
+// Adds one to the file's count under HKLM ...\CurrentVersion\SharedDLLs, keeping the kind of an
+// existing value (REG_SZ, REG_BINARY, REG_DWORD); a new count is a REG_DWORD of 1, or 2 when the file
+// existed before. Raises Exception "打开注册表键 %s 出错" when the key cannot be opened.
+void IncrementSharedCount(const std::string &fileName, bool existedBefore);
+
+// The file's last-write time (UTC); false and a zero time when missing or a directory.
+bool GetFileDateTime(const std::string &path, FILETIME &time);
+
+// Starts "file" params (the file quoted when it holds a space; the space is there also when params is
+// empty) in workingDir (empty: the file's own directory). When wait is set, returns only after the
+// program has ended, calling processMessages (may be empty) whenever messages arrive meanwhile.
+// False and the system's error code when the program could not be started.
+bool InstExec(const std::string &fileName, const std::string &params, const std::string &workingDir,
+              bool wait, const std::function<void()> &processMessages, DWORD &errorCode);
+
+// "HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER" or "HKEY_LOCAL_MACHINE" for those root keys; "" otherwise.
+// Registry error messages name a key as RootKeyNames(root) + "\" + sub key.
+std::string RootKeyNames(HKEY rootKey);
