@@ -1,0 +1,353 @@
+#include "startup/Decompress.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+namespace {
+
+constexpr size_t StreamBufferSize = 65536;
+constexpr uint32_t StoredBlock = 0xFFFFFFFF;
+constexpr size_t BlockFrameSize = 16;
+// Deflate cannot expand one input byte to more than 1032 output bytes (a 258-byte match in two bits).
+constexpr uint64_t MaxInflateRatio = 1032;
+
+// zlib takes its memory from us; a failure goes back to it as a null result.
+voidpf ZAlloc(voidpf, uInt items, uInt size) {
+    if (size != 0 && items > SIZE_MAX / size)
+        return nullptr;
+    return std::malloc(static_cast<size_t>(items) * size);
+}
+
+void ZFree(voidpf, voidpf address) { std::free(address); }
+
+void CheckZlibResult(int result) {
+    switch (result) {
+    case Z_OK:
+    case Z_STREAM_END:
+        return;
+    case Z_MEM_ERROR:
+        throw std::bad_alloc();
+    case Z_DATA_ERROR:
+        throw EZlibDataError();
+    default:
+        throw EZlibInternalError(result);
+    }
+}
+
+// Ends the inflate stream on every path out of DecompressStream.
+class TInflateStream {
+public:
+    TInflateStream() {
+        Stream.zalloc = ZAlloc;
+        Stream.zfree = ZFree;
+        Stream.opaque = nullptr;
+        // The version string only has to agree with the library in its major number.
+        CheckZlibResult(inflateInit_(&Stream, "1.1.3", static_cast<int>(sizeof(z_stream))));
+    }
+    TInflateStream(const TInflateStream &) = delete;
+    TInflateStream &operator=(const TInflateStream &) = delete;
+    ~TInflateStream() {
+        if (Open)
+            inflateEnd(&Stream);
+    }
+    void End() {
+        Open = false;
+        CheckZlibResult(inflateEnd(&Stream));
+    }
+    z_stream Stream{};
+
+private:
+    bool Open = true;
+};
+
+uint32_t Adler32(uint32_t start, const void *data, size_t size) {
+    uLong sum = start;
+    const Bytef *p = static_cast<const Bytef *>(data);
+    while (size > 0) {
+        const uInt chunk = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+        sum = adler32(sum, p, chunk);
+        p += chunk;
+        size -= chunk;
+    }
+    return static_cast<uint32_t>(sum);
+}
+
+struct TBlockFrame {
+    uint32_t PackedSize;
+    uint32_t UnpackedSize;
+    uint32_t DataChecksum;
+};
+
+// Reads and checks the 16 framing bytes. Besides the checksum, the sizes must be possible for the
+// bytes that can still follow, so that a damaged size never turns into a huge allocation.
+TBlockFrame ReadBlockFrame(TInputStream &f) {
+    uint8_t bytes[BlockFrameSize];
+    f.ReadExact(bytes, sizeof bytes);
+    const TBlockFrame frame{GetLE32(bytes + 4), GetLE32(bytes + 8), GetLE32(bytes + 12)};
+    if (Adler32(1, bytes + 4, 12) != GetLE32(bytes))
+        throw EZlibDataError();
+    const uint64_t size = f.Size(), position = f.Position();
+    const uint64_t left = size > position ? size - position : 0;
+    if (frame.PackedSize == StoredBlock) {
+        if (frame.UnpackedSize > left)
+            throw EZlibDataError();
+    } else if (frame.UnpackedSize > std::min<uint64_t>(frame.PackedSize, left) * MaxInflateRatio + MaxInflateRatio) {
+        throw EZlibDataError();
+    }
+    return frame;
+}
+
+// Reads the data of a block whose framing was just read, into exactly size bytes.
+void ReadBlockData(TInputStream &f, const TBlockFrame &frame, uint8_t *buffer, uint32_t size) {
+    uint32_t checksum;
+    if (frame.PackedSize == StoredBlock) {
+        f.ReadExact(buffer, size);
+        checksum = Adler32(1, buffer, size);
+    } else {
+        uint32_t packedLeft = frame.PackedSize;
+        uint32_t filled = 0;
+        const TDecompressResult result = DecompressStream(
+            [&](uint8_t *in, size_t capacity) {
+                const size_t n = std::min<size_t>(capacity, packedLeft);
+                f.ReadExact(in, n);
+                packedLeft -= static_cast<uint32_t>(n);
+                return n;
+            },
+            [&](const uint8_t *out, size_t count) {
+                const size_t n = std::min<size_t>(count, size - filled);
+                std::memcpy(buffer + filled, out, n);
+                filled += static_cast<uint32_t>(n);
+                return n;
+            });
+        // A stream that ends early would leave part of the record unwritten.
+        if (!result.Completed || filled != size)
+            throw EZlibDataError();
+        checksum = result.Checksum;
+        // Bytes after the end of the stream still belong to this block.
+        if (packedLeft != 0)
+            f.Seek(f.Position() + packedLeft);
+    }
+    if (checksum != frame.DataChecksum)
+        throw EZlibDataError();
+}
+
+template <typename TRecord> void ReadList(TInputStream &f, uint32_t count, std::vector<TRecord> &list,
+                                          const TVersionFilter &keep) {
+    list.clear();
+    for (uint32_t i = 0; i < count; ++i) {
+        TRecord entry;
+        ReadEntry(f, entry);
+        if (keep(entry.MinVersion, entry.LimitVersion))
+            list.push_back(std::move(entry));
+        else
+            FreeEntry(entry);
+    }
+}
+
+} // namespace
+
+size_t TMemoryInputStream::Read(void *buffer, size_t count) {
+    if (Pos >= DataSize)
+        return 0;
+    const size_t n = std::min<uint64_t>(count, DataSize - Pos);
+    std::memcpy(buffer, Data + Pos, n);
+    Pos += n;
+    return n;
+}
+
+TDecompressResult DecompressStream(const TDecompressReadProc &readProc, const TDecompressWriteProc &writeProc) {
+    const std::unique_ptr<uint8_t[]> inBuffer(new uint8_t[StreamBufferSize]);
+    const std::unique_ptr<uint8_t[]> outBuffer(new uint8_t[StreamBufferSize]);
+    TInflateStream inflater;
+    z_stream &z = inflater.Stream;
+    uint32_t checksum = 1;
+    bool inputEnded = false;
+    for (;;) {
+        if (z.avail_in == 0 && !inputEnded) {
+            const size_t n = readProc(inBuffer.get(), StreamBufferSize);
+            if (n == 0) {
+                inputEnded = true;
+            } else {
+                z.next_in = inBuffer.get();
+                z.avail_in = static_cast<uInt>(n);
+            }
+        }
+        z.next_out = outBuffer.get();
+        z.avail_out = StreamBufferSize;
+        const int result = inflate(&z, inputEnded ? Z_FINISH : Z_NO_FLUSH);
+        CheckZlibResult(result);
+        const size_t produced = StreamBufferSize - z.avail_out;
+        if (produced != 0) {
+            if (writeProc(outBuffer.get(), produced) < produced)
+                return {false, checksum};
+            checksum = Adler32(checksum, outBuffer.get(), produced);
+        }
+        if (result == Z_STREAM_END)
+            break;
+    }
+    inflater.End();
+    return {true, checksum};
+}
+
+void ReadBlock(TInputStream &f, void *buffer, uint32_t expectedSize) {
+    const TBlockFrame frame = ReadBlockFrame(f);
+    if (frame.UnpackedSize != expectedSize)
+        throw EZlibDataError();
+    ReadBlockData(f, frame, static_cast<uint8_t *>(buffer), expectedSize);
+}
+
+std::string ReadBlock(TInputStream &f, uint32_t expectedSize) {
+    const TBlockFrame frame = ReadBlockFrame(f);
+    if (frame.UnpackedSize != expectedSize)
+        throw EZlibDataError();
+    std::string data(expectedSize, '\0');
+    ReadBlockData(f, frame, reinterpret_cast<uint8_t *>(data.data()), expectedSize);
+    return data;
+}
+
+void ReadEntry(TInputStream &f, std::string *const *texts, int textCount, uint8_t *fixed, size_t fixedSize) {
+    const TBlockFrame frame = ReadBlockFrame(f);
+    const size_t size = frame.UnpackedSize;
+    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[std::max<size_t>(size, 1)]);
+    ReadBlockData(f, frame, buffer.get(), frame.UnpackedSize);
+    size_t pos = 0;
+    for (int i = 0; i < textCount; ++i) {
+        if (size - pos < 4)
+            throw EZlibDataError();
+        const uint32_t length = GetLE32(buffer.get() + pos);
+        pos += 4;
+        if (length > size - pos)
+            throw EZlibDataError();
+        texts[i]->assign(reinterpret_cast<const char *>(buffer.get() + pos), length);
+        pos += length;
+    }
+    if (size - pos != fixedSize)
+        throw EZlibDataError();
+    std::memcpy(fixed, buffer.get() + pos, fixedSize);
+}
+
+bool CheckSetupSignature(TInputStream &f) {
+    char signature[sizeof SetupSignature];
+    f.ReadExact(signature, sizeof signature);
+    return std::memcmp(signature, SetupSignature, sizeof signature) == 0;
+}
+
+void ReadSetupDataAfterHeader(TInputStream &f, TSetupData &data, const TVersionFilter &keep) {
+    const TSetupHeader &h = data.Header;
+    data.LicenseText = h.LicenseTextSize != 0 ? ReadBlock(f, h.LicenseTextSize) : std::string();
+    data.InfoBeforeText = h.InfoBeforeTextSize != 0 ? ReadBlock(f, h.InfoBeforeTextSize) : std::string();
+    data.InfoAfterText = h.InfoAfterTextSize != 0 ? ReadBlock(f, h.InfoAfterTextSize) : std::string();
+
+    ReadList(f, h.DirEntryCount, data.DirEntries, keep);
+
+    // All file entries and all locations first; the version test then drops file and location together.
+    const TVersionFilter keepAll = [](uint32_t, uint32_t) { return true; };
+    ReadList(f, h.FileEntryCount, data.FileEntries, keepAll);
+    data.FileLocationEntries.clear();
+    for (uint32_t i = 0; i < h.FileEntryCount; ++i) {
+        uint8_t fixed[TSetupFileLocationEntry::FixedSize];
+        ReadBlock(f, fixed, sizeof fixed);
+        data.FileLocationEntries.emplace_back().DecodeFixed(fixed);
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < data.FileEntries.size(); ++i) {
+        TSetupFileEntry &entry = data.FileEntries[i];
+        if (!keep(entry.MinVersion, entry.LimitVersion)) {
+            FreeEntry(entry);
+            continue;
+        }
+        if (kept != i) {
+            data.FileEntries[kept] = std::move(entry);
+            data.FileLocationEntries[kept] = data.FileLocationEntries[i];
+        }
+        ++kept;
+    }
+    data.FileEntries.resize(kept);
+    data.FileLocationEntries.resize(kept);
+
+    ReadList(f, h.IconEntryCount, data.IconEntries, keep);
+    ReadList(f, h.IniEntryCount, data.IniEntries, keep);
+    ReadList(f, h.RegistryEntryCount, data.RegistryEntries, keep);
+    ReadList(f, h.InstallDeleteEntryCount, data.InstallDeleteEntries, keep);
+    ReadList(f, h.UninstallDeleteEntryCount, data.UninstallDeleteEntries, keep);
+    ReadList(f, h.RunEntryCount, data.RunEntries, keep);
+    ReadList(f, h.UninstallRunEntryCount, data.UninstallRunEntries, keep);
+}
+
+TSetupData ReadSetupData(TInputStream &f) {
+    if (!CheckSetupSignature(f))
+        throw Exception("The data does not begin with the setup data signature");
+    TSetupData data;
+    ReadEntry(f, data.Header);
+    ReadSetupDataAfterHeader(f, data, [](uint32_t, uint32_t) { return true; });
+    return data;
+}
+
+#ifdef _WIN32
+
+namespace {
+
+// The run-time's texts for the common file errors; others name the code.
+[[noreturn]] void RaiseInOutError(DWORD code) {
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+        throw EInOutError("File not found", static_cast<int>(code));
+    case ERROR_PATH_NOT_FOUND:
+        throw EInOutError("Path not found", static_cast<int>(code));
+    case ERROR_ACCESS_DENIED:
+        throw EInOutError("File access denied", static_cast<int>(code));
+    default:
+        throw EInOutError(FormatText("I/O error %lu", static_cast<unsigned long>(code)), static_cast<int>(code));
+    }
+}
+
+} // namespace
+
+TFileInputStream::TFileInputStream(const std::string &fileName)
+    : File(CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                       nullptr)) {
+    if (!File)
+        RaiseInOutError(GetLastError());
+}
+
+size_t TFileInputStream::Read(void *buffer, size_t count) {
+    size_t total = 0;
+    while (total < count) {
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(count - total, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(File.Get(), static_cast<uint8_t *>(buffer) + total, want, &got, nullptr))
+            RaiseInOutError(GetLastError());
+        if (got == 0)
+            break;
+        total += got;
+    }
+    return total;
+}
+
+uint64_t TFileInputStream::Position() const {
+    LARGE_INTEGER zero{}, position{};
+    if (!SetFilePointerEx(File.Get(), zero, &position, FILE_CURRENT))
+        RaiseInOutError(GetLastError());
+    return static_cast<uint64_t>(position.QuadPart);
+}
+
+void TFileInputStream::Seek(uint64_t position) {
+    LARGE_INTEGER to{};
+    to.QuadPart = static_cast<LONGLONG>(position);
+    if (!SetFilePointerEx(File.Get(), to, nullptr, FILE_BEGIN))
+        RaiseInOutError(GetLastError());
+}
+
+uint64_t TFileInputStream::Size() const {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(File.Get(), &size))
+        RaiseInOutError(GetLastError());
+    return static_cast<uint64_t>(size.QuadPart);
+}
+
+#endif
