@@ -34,12 +34,13 @@ set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${GTEST_SRC} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-# Helper programs for the tests: one .cpp, one .exe (console programs unless the name ends in _gui).
+# Helper programs for the tests: one .cpp, one .exe (console programs unless the name ends in _gui);
+# they may use the test support code (the window driver) too.
 file(GLOB HELPER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/helpers/*.cpp)
 foreach(src ${HELPER_SOURCES})
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src})
-    target_link_libraries(${name} PRIVATE setup_engine)
+    target_link_libraries(${name} PRIVATE setup_engine test_support)
     setup_warnings(${name})
 endforeach()
 

@@ -1,0 +1,284 @@
+// Start-up: the platform checks, the command line, reading the setup data and the standard directories.
+#include "startup/Main.h"
+
+#include "common/CmnFunc.h"
+#include "common/CmnFunc2.h"
+#include "common/Exceptions.h"
+#include "common/Handles.h"
+#include "common/InstFunc.h"
+#include "startup/Decompress.h"
+#include "ui/Application.h"
+
+#include <shlobj.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+uint16_t RunningWindowsVersion() {
+    // GetVersion's low byte is the major version and the next byte the minor one.
+    const DWORD v = GetVersion();
+    return static_cast<uint16_t>(((v & 0xFF) << 8) | ((v >> 8) & 0xFF));
+}
+
+bool RunningOnWin32s() {
+    OSVERSIONINFOA info{};
+    info.dwOSVersionInfoSize = sizeof(info);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32s;
+#pragma GCC diagnostic pop
+}
+
+} // namespace
+
+bool IsNT = UsingWinNT();
+uint16_t WindowsVersion = RunningWindowsVersion();
+bool IsWindows4 = WindowsVersion >= 0x0400;
+bool IsAdmin = false;
+
+std::string SlFileName;
+uint32_t SetupDataOffset = 0;
+uint32_t FileDataOffset = 0;
+std::string InitialDir;
+std::string InitialGroup;
+std::string SourceDir;
+
+TSetupData SetupData;
+
+bool NeedsRestart = false;
+bool NeedGroup = false;
+int64_t TotalBytes = 0;
+
+std::string WinDir;
+std::string SystemDir;
+std::string SystemDrive;
+std::string ProgramFilesDir;
+std::string CommonFilesDir;
+std::string UserShellFolders[sfCount];
+std::string CommonShellFolders[sfCount];
+std::string FontsDir;
+std::string TempDir;
+
+std::string AppDir;
+std::string GroupName;
+bool NoIcons = false;
+
+int CheckVersionRange(uint32_t minVersion, uint32_t limitVersion) {
+    const int shift = IsNT ? 16 : 0;
+    const uint16_t min = static_cast<uint16_t>(minVersion >> shift);
+    const uint16_t limit = static_cast<uint16_t>(limitVersion >> shift);
+    if (min == 0)
+        return 1;
+    if (min > WindowsVersion)
+        return 2;
+    // The limit is the first version no longer accepted.
+    if (limit != 0 && limit <= WindowsVersion)
+        return 3;
+    return 0;
+}
+
+std::string FormatVersion(uint16_t version) {
+    const int major = version >> 8;
+    const int minor = version & 0xFF;
+    // 4.10 is written 4.1, but 4.03 keeps its two digits.
+    if (minor % 10 == 0)
+        return FormatText("%d.%.*d", major, 1, minor / 10);
+    return FormatText("%d.%.*d", major, 2, minor);
+}
+
+void AbortWithMessage(const std::string &text) {
+    MsgBox(text, "", mkCriticalError, 0);
+    throw EAbort();
+}
+
+void ShowErrorMessage(const std::string &text) {
+    ShowMessageBox(nullptr, AddFullStop(text), "错误", MB_OK | MB_ICONERROR);
+}
+
+namespace {
+
+// A command-line offset: an optional sign and decimal digits within the signed 32-bit range, as the
+// run-time's integer conversion accepts them; anything else is its conversion error.
+uint32_t OffsetParam(const std::string &text) {
+    const auto invalid = [&] { return EConvertError(FormatText("'%s' is not a valid integer value", text.c_str())); };
+    size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
+    if (i == text.size())
+        throw invalid();
+    for (size_t k = i; k < text.size(); ++k)
+        if (text[k] < '0' || text[k] > '9')
+            throw invalid();
+    errno = 0;
+    const long long value = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || value < INT_MIN || value > INT_MAX)
+        throw invalid();
+    return static_cast<uint32_t>(static_cast<int32_t>(value));
+}
+
+std::string DirectoryOf(const std::string &fileName) {
+    const size_t slash = fileName.find_last_of("\\:");
+    return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
+}
+
+// "C:" of "C:\WINDOWS", "\\server\share" of a UNC path, "" otherwise.
+std::string DriveOf(const std::string &path) {
+    if (path.size() >= 2 && path[1] == ':')
+        return path.substr(0, 2);
+    if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
+        const size_t server = path.find('\\', 2);
+        if (server == std::string::npos)
+            return path;
+        const size_t share = path.find('\\', server + 1);
+        return share == std::string::npos ? path : path.substr(0, share);
+    }
+    return "";
+}
+
+void ReadCommandLine() {
+    const int count = NewParamCount();
+    int first = 1;
+    if (count >= 4 && NewParamStr(1) == "/SL") {
+        SlFileName = NewParamStr(2);
+        SourceDir = DirectoryOf(SlFileName);
+        SetupDataOffset = OffsetParam(NewParamStr(3));
+        FileDataOffset = OffsetParam(NewParamStr(4));
+        first = 5;
+    } else {
+        SourceDir = DirectoryOf(NewParamStr(0));
+    }
+    SourceDir = RemoveBackslashUnlessRoot(SourceDir);
+    for (int i = first; i <= count; ++i) {
+        const std::string param = NewParamStr(i);
+        if (_strnicmp(param.c_str(), "/DIR=", 5) == 0)
+            InitialDir = param.substr(5);
+        else if (_strnicmp(param.c_str(), "/GROUP=", 7) == 0)
+            InitialGroup = param.substr(7);
+    }
+}
+
+void CheckHeaderVersion() {
+    const TSetupHeader &h = SetupData.Header;
+    const uint16_t minHalf = static_cast<uint16_t>(IsNT ? h.MinVersion >> 16 : h.MinVersion);
+    const uint16_t limitHalf = static_cast<uint16_t>(IsNT ? h.LimitVersion >> 16 : h.LimitVersion);
+    switch (CheckVersionRange(h.MinVersion, h.LimitVersion)) {
+    case 1:
+        AbortWithMessage(IsNT ? "这个程序不能运行于Windows NT." : "这个程序必须运行于Windows NT.");
+    case 2:
+        AbortWithMessage(FormatText(IsNT ? "这个程序要求Windows NT版本%s或更新。" : "这个程序要求Windows版本%s或更新。",
+                                    FormatVersion(minHalf).c_str()));
+    case 3:
+        AbortWithMessage(FormatText(IsNT ? "这个程序不能安装到比Windows NT %s更新的版本中。"
+                                         : "这个程序不能安装到比Windows %s更新的版本中。",
+                                    FormatVersion(limitHalf).c_str()));
+    }
+}
+
+// Reads the header and everything after it, keeping only the entries meant for this Windows.
+void ReadSetupData() {
+    std::string fileName = SlFileName;
+    if (fileName.empty()) {
+        fileName = AddBackslash(SourceDir) + "SETUP.0";
+        const int attributes = GetPathAttributes(fileName);
+        if (attributes == -1 || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            AbortWithMessage("安装目录缺少 SETUP.0文件。请纠正错误或索取一个新的程序拷贝。");
+    }
+    TFileInputStream file(fileName);
+    file.Seek(SetupDataOffset);
+    // A file too short to hold the signature is as unusable as one with a wrong signature.
+    char signature[sizeof(SetupSignature)] = {};
+    const size_t got = file.Read(signature, sizeof(signature));
+    if (got != sizeof(signature) || std::memcmp(signature, SetupSignature, sizeof(signature)) != 0)
+        AbortWithMessage("安装程序文件已经破损，或与这个安装版本不兼容。请纠正错误或索取一个新的程序拷贝。");
+    try {
+        ReadEntry(file, SetupData.Header);
+        CheckHeaderVersion();
+        NeedsRestart = (SetupData.Header.Options & hoRestartAlways) != 0;
+        ReadSetupDataAfterHeader(file, SetupData, [](uint32_t minVersion, uint32_t limitVersion) {
+            return CheckVersionRange(minVersion, limitVersion) == 0;
+        });
+        NeedGroup = !SetupData.IconEntries.empty() ||
+                    ((SetupData.Header.Options & hoUninstallable) &&
+                     ((SetupData.Header.Options & hoAlwaysUninstallIcon) || !UsingWindows4()));
+    } catch (const EZlibDataError &) {
+        AbortWithMessage("安装程序文件已经破损。请索取一个新的程序拷贝。");
+    }
+}
+
+// A system directory outside the Windows directory may be a read-only network share; the installer
+// then puts system files in the Windows directory instead.
+bool SystemDirWritable() {
+    try {
+        const std::string probe = GenerateUniqueName(SystemDir, ".tmp");
+        TFileHandle file(CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                     nullptr));
+        if (!file)
+            return false;
+        file.Reset();
+        return DeleteFileA(probe.c_str()) != 0;
+    } catch (const Exception &) {
+        return false;
+    }
+}
+
+void FindStandardDirectories() {
+    WinDir = GetWinDir();
+    SystemDir = GetSystemDir();
+    if (SystemDir.compare(0, WinDir.size(), WinDir) != 0 && !SystemDirWritable())
+        SystemDir = WinDir;
+
+    if (IsNT)
+        SystemDrive = GetEnv("SystemDrive");
+    if (SystemDrive.empty())
+        SystemDrive = DriveOf(WinDir);
+    if (SystemDrive.empty())
+        SystemDrive = "C:";
+
+    ProgramFilesDir = GetProgramFilesPath();
+    if (ProgramFilesDir.empty())
+        ProgramFilesDir = SystemDrive + "\\Program Files";
+    CommonFilesDir = GetCommonFilesPath();
+    if (CommonFilesDir.empty())
+        CommonFilesDir = AddBackslash(ProgramFilesDir) + "Common Files";
+
+    if (UsingWindows4()) {
+        static const int userIds[sfCount] = {CSIDL_DESKTOPDIRECTORY, CSIDL_STARTMENU, CSIDL_PROGRAMS,
+                                             CSIDL_STARTUP,          CSIDL_SENDTO,    CSIDL_FONTS};
+        static const int commonIds[sfCount] = {CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_STARTMENU,
+                                               CSIDL_COMMON_PROGRAMS,         CSIDL_COMMON_STARTUP,
+                                               CSIDL_SENDTO,                  CSIDL_FONTS};
+        for (int col = 0; col < sfCount; ++col) {
+            UserShellFolders[col] = RemoveBackslashUnlessRoot(GetShellFolderPath(userIds[col]));
+            std::string common = IsAdmin ? GetShellFolderPath(commonIds[col]) : std::string();
+            if (common.empty())
+                common = GetShellFolderPath(userIds[col]);
+            CommonShellFolders[col] = RemoveBackslashUnlessRoot(common);
+        }
+    }
+    FontsDir = UserShellFolders[sfFonts].empty() ? SystemDir : UserShellFolders[sfFonts];
+}
+
+void CreateTempDir() {
+    const std::string dir = GenerateUniqueName(GetTempDir(), ".tmp");
+    if (!CreateDirectoryA(dir.c_str(), nullptr))
+        throw Exception(FormatText("安装程序不能建立目录\"%s\"", dir.c_str()));
+    TempDir = dir;
+}
+
+} // namespace
+
+void StartUp() {
+    if (RunningOnWin32s())
+        AbortWithMessage("这个程序不能运行于Win32s.");
+    IsAdmin = IsAdminLoggedOn();
+    Randomize();
+    ReadCommandLine();
+    ReadSetupData();
+    TotalBytes = 0;
+    for (const auto &file : SetupData.FileEntries)
+        TotalBytes += file.ExpandedSize;
+    FindStandardDirectories();
+    CreateTempDir();
+}
