@@ -5,7 +5,7 @@
 #include <cstdio>
 
 int main() {
-    Sleep(400);
+    Sleep(700);
     char report[MAX_PATH] = "";
     if (!GetEnvironmentVariableA("CMN_REPORT", report, MAX_PATH))
         return 2;

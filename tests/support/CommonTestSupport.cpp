@@ -76,6 +76,7 @@ TTestRegKey::TTestRegKey(const std::string &name) : Path("Software\\CommonTest\\
 TTestRegKey::~TTestRegKey() {
     Key.Reset();
     RegDeleteTreeA(HKEY_CURRENT_USER, Path.c_str());
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\CommonTest"); // only once it is empty
 }
 
 TRunResult RunCaptured(const std::string &application, const std::string &commandLine, DWORD timeoutMs) {
