@@ -42,6 +42,10 @@ foreach(src ${HELPER_SOURCES})
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE setup_engine test_support)
     setup_warnings(${name})
+    # A helper may carry resources (a version record, say) in a .rc file of the same name.
+    if(EXISTS ${CMAKE_SOURCE_DIR}/tests/helpers/${name}.rc)
+        target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/helpers/${name}.rc)
+    endif()
 endforeach()
 # The start-up probe runs Setup.exe's start-up, so it carries Setup.exe's manifest: the Windows version
 # a program is told depends on the versions its manifest lists.

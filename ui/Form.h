@@ -37,6 +37,7 @@ protected:
     virtual void DestroyHandle() {}
 
 private:
+    static void RegisterFormClass();
     static LRESULT CALLBACK StdWndProc(HWND wnd, UINT msg, WPARAM wParam, LPARAM lParam);
     HWND Wnd = nullptr;
 };

@@ -1,0 +1,57 @@
+#include "common/CmnFunc.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "common/Exceptions.h"
+#include "ui/Application.h"
+
+namespace {
+
+TMessageBoxHook &Hook() {
+    static TMessageBoxHook hook;
+    return hook;
+}
+
+struct TKindInfo {
+    unsigned Icon;
+    const char *Caption;
+};
+constexpr TKindInfo KindInfo[] = {
+    {MB_ICONINFORMATION, "Information"},
+    {MB_ICONQUESTION, "Confirm"},
+    {MB_ICONEXCLAMATION, "Error"},
+    {MB_ICONHAND, "Error"},
+};
+
+} // namespace
+
+int ShowMessageBox(HWND owner, const std::string &text, const std::string &caption, unsigned flags) {
+    if (Hook())
+        return Hook()(owner, text, caption, flags);
+    return MessageBoxA(owner, text.c_str(), caption.c_str(), flags);
+}
+
+TMessageBoxHook SetMessageBoxHook(TMessageBoxHook hook) { return std::exchange(Hook(), std::move(hook)); }
+
+int MsgBox(const std::string &text, const std::string &caption, TMsgBoxKind kind, unsigned flags) {
+    const TKindInfo &info = KindInfo[kind <= mkCriticalError ? kind : mkCriticalError];
+    // The box belongs to the window the user was working in, so it cannot end up behind it.
+    const HWND owner = GetActiveWindow();
+    TModalScope modal;
+    return ShowMessageBox(owner, text, caption.empty() ? info.Caption : caption, flags | info.Icon);
+}
+
+int MsgBoxFmt(const std::string &caption, TMsgBoxKind kind, unsigned flags, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+    if (length > 0)
+        std::vsnprintf(text.data(), text.size() + 1, format, args);
+    va_end(args);
+    return MsgBox(text, caption, kind, flags);
+}

@@ -1,0 +1,344 @@
+#include "common/InstFunc.h"
+
+#include <charconv>
+#include <optional>
+#include <random>
+
+#include "common/CmnFunc2.h"
+#include "common/Exceptions.h"
+#include "common/Handles.h"
+
+namespace {
+
+constexpr uint32_t UniqueNameMask = 0x1FFFFFF; // 25 bits: five base-32 digits
+
+std::mt19937 &Generator() {
+    static std::mt19937 generator;
+    return generator;
+}
+
+std::optional<uint32_t> &NextStart() {
+    static std::optional<uint32_t> start;
+    return start;
+}
+
+const char *const SharedDllsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+
+bool SameTextAscii(const std::string &a, const std::string &b) {
+    return a.size() == b.size() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(),
+                                                  static_cast<int>(a.size()), b.data(),
+                                                  static_cast<int>(b.size())) == CSTR_EQUAL;
+}
+
+bool IsSectionLine(const std::string &line) {
+    size_t i = 0;
+    while (i < line.size() && static_cast<unsigned char>(line[i]) <= ' ')
+        ++i;
+    return i < line.size() && line[i] == '[';
+}
+
+// The lines of a text file, without their line breaks (CR LF, LF or CR alone).
+std::vector<std::string> ReadLines(const std::string &fileName) {
+    TFileHandle file(CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        RaiseLastInOutError();
+    std::string content;
+    char buf[4096];
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(file.Get(), buf, sizeof buf, &read, nullptr))
+            RaiseLastInOutError();
+        if (read == 0)
+            break;
+        content.append(buf, read);
+    }
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < content.size()) {
+        const size_t end = content.find_first_of("\r\n", pos);
+        if (end == std::string::npos) {
+            lines.push_back(content.substr(pos));
+            break;
+        }
+        lines.push_back(content.substr(pos, end - pos));
+        pos = end + (content.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return lines;
+}
+
+void WriteAll(HANDLE file, const std::string &text) {
+    DWORD written = 0;
+    if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
+        RaiseLastInOutError();
+    if (written != text.size())
+        throw InOutError(ERROR_DISK_FULL);
+}
+
+// The 95 family's list of pending renames: "[rename]" in WININIT.INI, destination=source, short names.
+void RestartReplaceWininit(const std::string &tempFile, const std::string &destFile) {
+    const std::string winDir = AddBackslash(GetWinDir());
+    const std::string listFile = winDir + "WININIT.INI";
+    const bool oldExists = FileOrDirExists(listFile);
+    std::vector<std::string> oldLines;
+    std::string newFile = listFile;
+    if (oldExists) {
+        newFile = GenerateUniqueName(winDir, ".tmp");
+        // The profile functions may hold a cached copy of the file; write it out before reading.
+        WritePrivateProfileStringA(nullptr, nullptr, nullptr, listFile.c_str());
+        oldLines = ReadLines(listFile);
+    }
+
+    TFileHandle out(CreateFileA(newFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
+    if (!out)
+        RaiseLastInOutError();
+    try {
+        std::string text;
+        size_t next = 0;
+        bool inRename = false;
+        for (; next < oldLines.size(); ++next) {
+            const std::string &line = oldLines[next];
+            if (inRename && IsSectionLine(line))
+                break; // the section that follows [rename] is written after the new line
+            if (SameTextAscii(line, "[rename]"))
+                inRename = true;
+            text += line + "\r\n";
+        }
+        if (!inRename)
+            text += "[rename]\r\n";
+        text += (destFile.empty() ? std::string("NUL") : GetShortName(destFile)) + "=" + GetShortName(tempFile) +
+                "\r\n";
+        for (; next < oldLines.size(); ++next)
+            text += oldLines[next] + "\r\n";
+        WriteAll(out.Get(), text);
+        if (!CloseHandle(out.Release()))
+            RaiseLastInOutError();
+    } catch (...) {
+        out.Reset();
+        if (oldExists)
+            DeleteFileA(newFile.c_str());
+        throw;
+    }
+    if (oldExists) {
+        if (!DeleteFileA(listFile.c_str()) || !MoveFileA(newFile.c_str(), listFile.c_str()))
+            RaiseLastInOutError();
+    }
+}
+
+} // namespace
+
+std::string IntToBase32(uint32_t number) {
+    static const char Digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
+    std::string result(5, '0');
+    for (int i = 4; i >= 0; --i) {
+        result[i] = Digits[number & 31];
+        number >>= 5;
+    }
+    return result;
+}
+
+void Randomize() {
+    LARGE_INTEGER counter;
+    QueryPerformanceCounter(&counter);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    std::seed_seq seed{static_cast<uint32_t>(counter.LowPart), static_cast<uint32_t>(counter.HighPart),
+                       static_cast<uint32_t>(now.dwLowDateTime), static_cast<uint32_t>(now.dwHighDateTime),
+                       static_cast<uint32_t>(GetCurrentProcessId())};
+    Generator().seed(seed);
+}
+
+void SetNextUniqueNameStart(uint32_t start) { NextStart() = start & UniqueNameMask; }
+
+std::string GenerateUniqueName(const std::string &directory, const std::string &extension) {
+    const std::string dir = AddBackslash(directory);
+    uint32_t start;
+    if (NextStart()) {
+        start = *NextStart();
+        NextStart().reset();
+    } else {
+        start = std::uniform_int_distribution<uint32_t>(0, UniqueNameMask)(Generator());
+    }
+    uint32_t candidate = start;
+    for (;;) {
+        candidate = (candidate + 1) & UniqueNameMask;
+        if (candidate == start)
+            throw Exception("不能在目标目录建立文件， 因为它包含太多的文件");
+        std::string name = dir + "is-" + IntToBase32(candidate) + extension;
+        if (!FileOrDirExists(name))
+            return name;
+    }
+}
+
+void RestartReplace(const std::string &tempFile, const std::string &destFile) {
+    if (!UsingWinNT()) {
+        RestartReplaceWininit(tempFile, destFile);
+        return;
+    }
+    if (!MoveFileExA(tempFile.c_str(), destFile.empty() ? nullptr : destFile.c_str(),
+                     MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING))
+        throw Exception(FormatText("%s failed; code %lu", "MoveFileEx", GetLastError()));
+}
+
+bool DelTree(const std::string &path, bool isDir, bool deleteFiles, TDelTreeList *list,
+             const TDelTreeRemoveDir &removeDir, bool deleteSubdirs) {
+    bool result = true;
+    if (deleteFiles) {
+        std::string baseDir, pattern;
+        if (isDir) {
+            baseDir = AddBackslash(path);
+            pattern = baseDir + "*";
+        } else {
+            pattern = path;
+            const size_t slash = path.find_last_of('\\');
+            baseDir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+        }
+        WIN32_FIND_DATAA found;
+        TFindHandle search(FindFirstFileA(pattern.c_str(), &found));
+        if (search) {
+            do {
+                const std::string name = found.cFileName;
+                const std::string full = baseDir + name;
+                if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+                    SetFileAttributesA(full.c_str(), found.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
+                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    if (deleteSubdirs && name != "." && name != "..")
+                        if (!DelTree(full, true, true, list, removeDir, true))
+                            result = false;
+                } else {
+                    // A file that stays makes the directory removal below fail; that is the answer.
+                    DeleteFileA(full.c_str());
+                }
+            } while (FindNextFileA(search.Get(), &found));
+        }
+    }
+    if (!isDir)
+        return result;
+    const bool removed = removeDir ? removeDir(path, list) : RemoveDirectoryA(path.c_str()) != FALSE;
+    return result && removed;
+}
+
+bool GetVersionNumbers(const std::string &fileName, VS_FIXEDFILEINFO &info) {
+    DWORD handle = 0;
+    const DWORD size = GetFileVersionInfoSizeA(fileName.c_str(), &handle);
+    if (size == 0)
+        return false;
+    std::vector<char> buffer(size);
+    if (!GetFileVersionInfoA(fileName.c_str(), handle, size, buffer.data()))
+        return false;
+    void *fixed = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(buffer.data(), "\\", &fixed, &length) || !fixed || length < sizeof info)
+        return false;
+    info = *static_cast<const VS_FIXEDFILEINFO *>(fixed);
+    return true;
+}
+
+void IncrementSharedCount(const std::string &fileName, bool existedBefore) {
+    TRegKey key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, key.Put(), nullptr) != ERROR_SUCCESS)
+        throw Exception(FormatText("打开注册表键 %s 出错",
+                                   (RootKeyNames(HKEY_LOCAL_MACHINE) + "\\" + SharedDllsKey).c_str()));
+
+    int32_t count = 0;
+    DWORD kind = REG_DWORD;
+    DWORD type = 0, size = 0;
+    const char *name = fileName.c_str();
+    if (RegQueryValueExA(key.Get(), name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+        if (type == REG_SZ) {
+            std::string text;
+            if (RegQueryStringValue(key.Get(), fileName, text)) {
+                size_t first = text.find_first_not_of(' ');
+                const char *begin = text.data() + (first == std::string::npos ? text.size() : first);
+                if (begin < text.data() + text.size() && *begin == '+')
+                    ++begin;
+                int32_t number = 0;
+                const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), number);
+                if (ec == std::errc() && end == text.data() + text.size() && end != begin) {
+                    count = number;
+                    kind = REG_SZ;
+                }
+            }
+        } else if (type == REG_BINARY && size >= 1 && size <= 4) {
+            kind = REG_BINARY;
+            uint8_t bytes[4] = {};
+            DWORD length = size;
+            if (RegQueryValueExA(key.Get(), name, nullptr, nullptr, bytes, &length) == ERROR_SUCCESS)
+                count = static_cast<int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                                             static_cast<uint32_t>(bytes[3]) << 24);
+        } else if (type == REG_DWORD && size == 4) {
+            DWORD value = 0, length = sizeof value;
+            if (RegQueryValueExA(key.Get(), name, nullptr, nullptr, reinterpret_cast<BYTE *>(&value), &length) ==
+                ERROR_SUCCESS)
+                count = static_cast<int32_t>(value);
+        }
+    }
+    if (count < 0)
+        count = 0;
+    if (count == 0 && existedBefore)
+        count = 1; // the copy that was there counts as one user
+    const uint32_t newCount = static_cast<uint32_t>(count) + 1;
+
+    if (kind == REG_SZ) {
+        const std::string text = std::to_string(static_cast<int32_t>(newCount));
+        RegSetValueExA(key.Get(), name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
+                       static_cast<DWORD>(text.size() + 1));
+    } else {
+        const uint8_t bytes[4] = {static_cast<uint8_t>(newCount), static_cast<uint8_t>(newCount >> 8),
+                                  static_cast<uint8_t>(newCount >> 16), static_cast<uint8_t>(newCount >> 24)};
+        RegSetValueExA(key.Get(), name, 0, kind, bytes, sizeof bytes);
+    }
+}
+
+bool GetFileDateTime(const std::string &path, FILETIME &time) {
+    time = {};
+    WIN32_FIND_DATAA found;
+    TFindHandle search(FindFirstFileA(path.c_str(), &found));
+    if (!search || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return false;
+    time = found.ftLastWriteTime;
+    return true;
+}
+
+bool InstExec(const std::string &fileName, const std::string &params, const std::string &workingDir,
+              bool wait, const std::function<void()> &processMessages, DWORD &errorCode) {
+    std::string commandLine = AddQuotes(fileName) + " " + params;
+    std::string dir = workingDir;
+    if (dir.empty()) {
+        const size_t slash = fileName.find_last_of('\\');
+        if (slash != std::string::npos)
+            dir = RemoveBackslashUnlessRoot(fileName.substr(0, slash + 1));
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        dir.empty() ? nullptr : dir.c_str(), &startup, &info)) {
+        errorCode = GetLastError();
+        return false;
+    }
+    errorCode = 0;
+    TKernelHandle process(info.hProcess);
+    TKernelHandle(info.hThread).Reset();
+    if (wait) {
+        // Wake for every message so the caller's windows stay responsive while the program runs.
+        HANDLE handle = process.Get();
+        do {
+            if (processMessages)
+                processMessages();
+        } while (MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1);
+    }
+    return true;
+}
+
+std::string RootKeyNames(HKEY rootKey) {
+    if (rootKey == HKEY_CLASSES_ROOT)
+        return "HKEY_CLASSES_ROOT";
+    if (rootKey == HKEY_CURRENT_USER)
+        return "HKEY_CURRENT_USER";
+    if (rootKey == HKEY_LOCAL_MACHINE)
+        return "HKEY_LOCAL_MACHINE";
+    return {};
+}
