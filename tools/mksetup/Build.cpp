@@ -121,7 +121,7 @@ void ParseList(const json &manifest, const char *name, std::vector<T> &list, std
         throw Exception(std::string(name) + ": expected an array");
     static constexpr const char *extra[] = {"Stored"};
     for (size_t i = 0; i < items.size(); ++i) {
-        const std::string where = FormatText("%s[%zu]", name, i);
+        const std::string where = Indexed(name, i);
         T record;
         SetDefaultVersions(record);
         ParseRecord(items[i], record, where, extra);
@@ -153,7 +153,7 @@ TManifestFiles ParseFiles(const json &manifest, const fs::path &baseDir, std::ve
                                             "FirstDisk", "LastDisk", "StartOffset"};
     for (size_t i = 0; i < items.size(); ++i) {
         const json &item = items[i];
-        const std::string where = FormatText("FileEntries[%zu]", i);
+        const std::string where = Indexed("FileEntries", i);
         TSetupFileEntry entry;
         SetDefaultVersions(entry);
         const std::vector<std::string> given = ParseRecord(item, entry, where, extra);
@@ -280,7 +280,7 @@ public:
     }
     template <typename T> void AddList(const char *name, const std::vector<T> &list, const std::vector<bool> &stored) {
         for (size_t i = 0; i < list.size(); ++i)
-            Add(FormatText("%s[%zu]", name, i), EncodeRecord(list[i]), stored[i]);
+            Add(Indexed(name, i), EncodeRecord(list[i]), stored[i]);
     }
 
 private:
@@ -445,12 +445,9 @@ TBuiltSetup BuildSetup(const json &manifest, const fs::path &baseDir, const TBui
         const uint64_t setupStart = options.SetupDataOffset, setupEnd = setupStart + setup.SetupData.size();
         const uint64_t filesStart = options.FileDataOffset, filesEnd = filesStart + embeddedFiles.size();
         if (!embeddedFiles.empty() && filesStart < setupEnd && setupStart < filesEnd)
-            throw Exception(FormatText("The setup data (offsets %llu to %llu) and the file data (offsets %llu to "
-                                       "%llu) overlap",
-                                       static_cast<unsigned long long>(setupStart),
-                                       static_cast<unsigned long long>(setupEnd),
-                                       static_cast<unsigned long long>(filesStart),
-                                       static_cast<unsigned long long>(filesEnd)));
+            throw Exception("The setup data (offsets " + std::to_string(setupStart) + " to " +
+                            std::to_string(setupEnd) + ") and the file data (offsets " + std::to_string(filesStart) +
+                            " to " + std::to_string(filesEnd) + ") overlap");
         setup.SlFile.assign(std::max(setupEnd, embeddedFiles.empty() ? 0 : filesEnd), '\0');
         setup.SlFile.replace(setupStart, setup.SetupData.size(), setup.SetupData);
         if (!embeddedFiles.empty())

@@ -39,5 +39,9 @@ std::vector<std::string> ParseRecord(const nlohmann::json &object, T &record, co
                                      std::span<const char *const> extraKeys = {});
 template <typename T> nlohmann::ordered_json DumpRecord(const T &record);
 
+inline std::string Indexed(const std::string &name, size_t index) {
+    return name + "[" + std::to_string(index) + "]";
+}
+
 // A number in JSON, or a text holding one in decimal or with 0x in hexadecimal.
 uint64_t ParseNumber(const nlohmann::json &value, const std::string &where);

@@ -47,8 +47,8 @@ public:
             throw Exception(name + ": not a disk slice file (wrong signature)");
         const uint32_t recorded = GetLE32(reinterpret_cast<const uint8_t *>(bytes.data()) + 8);
         if (recorded != bytes.size())
-            throw Exception(FormatText("%s: the header gives the size %u, the file has %zu bytes", name.c_str(),
-                                       recorded, bytes.size()));
+            throw Exception(FormatText("%s: the header gives the size %u, the file has ", name.c_str(), recorded) +
+                            std::to_string(bytes.size()) + " bytes");
         return Slices.emplace(disk, std::move(bytes)).first->second;
     }
 
@@ -65,8 +65,8 @@ void VerifyFile(const TSetupFileEntry &entry, const TSetupFileLocationEntry &loc
     uint64_t pos = static_cast<uint64_t>(embedded ? fileDataOffset : 0) + location.StartOffset;
     if (pos + sizeof ZlibBlockMarker > source->size() ||
         std::memcmp(source->data() + pos, ZlibBlockMarker, sizeof ZlibBlockMarker) != 0)
-        throw Exception(FormatText("no file data marker at offset %llu of disk %u",
-                                   static_cast<unsigned long long>(pos), location.FirstDisk));
+        throw Exception("no file data marker at offset " + std::to_string(pos) + " of disk " +
+                        std::to_string(location.FirstDisk));
     pos += sizeof ZlibBlockMarker;
     uint32_t disk = location.FirstDisk;
     uint32_t bytesLeft = entry.CompressedSize;
@@ -126,9 +126,9 @@ std::vector<std::string> VerifySetup(const TVerifySource &source) {
         try {
             VerifyFile(entry, location, slices, embedded ? &setupBytes : nullptr, source.FileDataOffset);
         } catch (const Exception &e) {
-            throw Exception(FormatText("FileEntries[%zu] %s: %s", i, name.c_str(), e.Message.c_str()));
+            throw Exception(Indexed("FileEntries", i) + " " + name + ": " + e.Message);
         }
-        report.push_back(FormatText("FileEntries[%zu] %s: %u bytes, disks %u-%u, ok", i, name.c_str(),
+        report.push_back(Indexed("FileEntries", i) + FormatText(" %s: %u bytes, disks %u-%u, ok", name.c_str(),
                                     entry.ExpandedSize, location.FirstDisk, location.LastDisk));
     }
     return report;

@@ -76,8 +76,8 @@ int Build(const TArgs &args) {
     options.FileDataOffset = args.FileOffset;
     const TBuiltSetup setup = BuildSetupFromFile(args.Plain[0], options);
     WriteSetup(setup, args.Plain[1], args.SlFile);
-    std::printf("%s: %zu blocks, %zu files, %zu slices\n", options.SlForm ? args.SlFile.c_str() : "SETUP.0",
-                setup.Blocks.size(), setup.Data.FileEntries.size(), setup.Slices.size());
+    std::cout << (options.SlForm ? args.SlFile : std::string("SETUP.0")) << ": " << setup.Blocks.size() << " blocks, "
+              << setup.Data.FileEntries.size() << " files, " << setup.Slices.size() << " slices\n";
     return 0;
 }
 
