@@ -47,11 +47,6 @@ foreach(src ${HELPER_SOURCES})
         target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/helpers/${name}.rc)
     endif()
 endforeach()
-# The start-up probe runs Setup.exe's start-up, so it carries Setup.exe's manifest: the Windows version
-# a program is told depends on the versions its manifest lists.
-if(TARGET startup_probe)
-    target_sources(startup_probe PRIVATE resources/Setup.rc)
-endif()
 
 # Shared test support (scripted answers, scratch folders, running programs): tests/support/*.cpp.
 file(GLOB SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
