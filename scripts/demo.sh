@@ -27,13 +27,16 @@ echo "running Setup.exe on $demo ..."
 status=0
 (cd "$demo" && TMP="Z:${temp//\//\\}" TEMP="Z:${temp//\//\\}" wine Setup.exe </dev/null >/dev/null 2>&1) &
 setup_pid=$!
-# Any message box it shows: read it, keep a picture of it, and answer OK.
-if box=$(wine "$build/win/bin/driver.exe" wait-box 5 2>/dev/null); then
-    echo "Setup.exe showed a message:"
-    sed 's/^/    /' <<<"$box"
-    screenshot "$build/demo.png"
-    wine "$build/win/bin/driver.exe" answer-box ok 5 >/dev/null 2>&1 || true
-fi
+# Any message box it shows while it runs: read it, keep a picture of it, and answer OK.
+while kill -0 "$setup_pid" 2>/dev/null; do
+    if box=$(wine "$build/win/bin/driver.exe" wait-box 1 2>/dev/null); then
+        echo "Setup.exe showed a message:"
+        sed 's/^/    /' <<<"$box"
+        screenshot "$build/demo.png"
+        wine "$build/win/bin/driver.exe" answer-box ok 5 >/dev/null 2>&1 || true
+        break
+    fi
+done
 wait "$setup_pid" || status=$?
 [ -f "$build/demo.png" ] || screenshot "$build/demo.png"
 
@@ -49,6 +52,8 @@ if [ "$status" = 0 ]; then
     echo "The wizard and the installation are not built yet, so a successful run shows no window."
 fi
 echo "screenshot: $build/demo.png"
-echo "what the setup data holds (mksetup dump $demo/SETUP.0):"
-"$build/host/bin/mksetup" dump "$demo/SETUP.0" | head -40
+echo "what the setup data holds (mksetup dump $demo/SETUP.0, the header's counts):"
+"$build/host/bin/mksetup" dump "$demo/SETUP.0" | grep -E '"(AppName|AppDisplayName|[A-Za-z]+Count|MinVersion)"' | head -12
+echo "its files, read back from the slices (mksetup verify $demo):"
+"$build/host/bin/mksetup" verify "$demo"
 exit "$status"
