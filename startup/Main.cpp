@@ -104,7 +104,9 @@ namespace {
 // A command-line offset: an optional sign and decimal digits within the signed 32-bit range, as the
 // run-time's integer conversion accepts them; anything else is its conversion error.
 uint32_t OffsetParam(const std::string &text) {
-    const auto invalid = [&] { return EConvertError(FormatText("'%s' is not a valid integer value", text.c_str())); };
+    const auto invalid = [&] {
+        return EConvertError(FormatText("'%s' is not a valid integer value", text.c_str()));
+    };
     size_t i = (!text.empty() && (text[0] == '+' || text[0] == '-')) ? 1 : 0;
     if (i == text.size())
         throw invalid();
@@ -167,8 +169,9 @@ void CheckHeaderVersion() {
     case 1:
         AbortWithMessage(IsNT ? "这个程序不能运行于Windows NT." : "这个程序必须运行于Windows NT.");
     case 2:
-        AbortWithMessage(FormatText(IsNT ? "这个程序要求Windows NT版本%s或更新。" : "这个程序要求Windows版本%s或更新。",
-                                    FormatVersion(minHalf).c_str()));
+        AbortWithMessage(
+            FormatText(IsNT ? "这个程序要求Windows NT版本%s或更新。" : "这个程序要求Windows版本%s或更新。",
+                       FormatVersion(minHalf).c_str()));
     case 3:
         AbortWithMessage(FormatText(IsNT ? "这个程序不能安装到比Windows NT %s更新的版本中。"
                                          : "这个程序不能安装到比Windows %s更新的版本中。",
@@ -212,8 +215,8 @@ void ReadSetupData() {
 bool SystemDirWritable() {
     try {
         const std::string probe = GenerateUniqueName(SystemDir, ".tmp");
-        TFileHandle file(CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                     nullptr));
+        TFileHandle file(CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!file)
             return false;
         file.Reset();
@@ -246,9 +249,9 @@ void FindStandardDirectories() {
     if (UsingWindows4()) {
         static const int userIds[sfCount] = {CSIDL_DESKTOPDIRECTORY, CSIDL_STARTMENU, CSIDL_PROGRAMS,
                                              CSIDL_STARTUP,          CSIDL_SENDTO,    CSIDL_FONTS};
-        static const int commonIds[sfCount] = {CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_STARTMENU,
-                                               CSIDL_COMMON_PROGRAMS,         CSIDL_COMMON_STARTUP,
-                                               CSIDL_SENDTO,                  CSIDL_FONTS};
+        static const int commonIds[sfCount] = {
+            CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_STARTMENU, CSIDL_COMMON_PROGRAMS,
+            CSIDL_COMMON_STARTUP,          CSIDL_SENDTO,           CSIDL_FONTS};
         for (int col = 0; col < sfCount; ++col) {
             UserShellFolders[col] = RemoveBackslashUnlessRoot(GetShellFolderPath(userIds[col]));
             std::string common = IsAdmin ? GetShellFolderPath(commonIds[col]) : std::string();

@@ -14,7 +14,9 @@ const char *const ShellFolderNames[2][sfCount] = {
     {"commondesktop", "commonstartmenu", "commonprograms", "commonstartup", "sendto", "fonts"},
 };
 
-[[noreturn]] void InternalErrorC100() { throw Exception("内部错误 C100"); }
+[[noreturn]] void InternalErrorC100() {
+    throw Exception("内部错误 C100");
+}
 
 // Looks a constant's name up; false when it is not one. BackslashRule tells whether a trailing
 // backslash of the value swallows a backslash that follows the constant in the text.
@@ -32,8 +34,9 @@ bool ConstantValue(const std::string &name, std::string &value, bool &backslashR
     const struct {
         const char *Name;
         const std::string *Value;
-    } plain[] = {{"src", &SourceDir}, {"tmp", &TempDir},      {"app", &AppDir},          {"win", &WinDir},
-                 {"sys", &SystemDir}, {"sd", &SystemDrive}, {"pf", &ProgramFilesDir}, {"cf", &CommonFilesDir}};
+    } plain[] = {{"src", &SourceDir},      {"tmp", &TempDir},      {"app", &AppDir},
+                 {"win", &WinDir},         {"sys", &SystemDir},    {"sd", &SystemDrive},
+                 {"pf", &ProgramFilesDir}, {"cf", &CommonFilesDir}};
     for (const auto &p : plain)
         if (name == p.Name) {
             value = *p.Value;
@@ -113,7 +116,9 @@ std::string MegabytesText(int64_t bytes) {
 }
 
 // TotalBytes is fixed once start-up has finished, so the text needs no cache.
-std::string MegabytesText() { return MegabytesText(TotalBytes); }
+std::string MegabytesText() {
+    return MegabytesText(TotalBytes);
+}
 
 std::string SubstituteNames(const std::string &text) {
     std::string s = text;

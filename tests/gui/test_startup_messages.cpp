@@ -16,13 +16,13 @@ namespace {
 
 enum TDamage {
     dmNone,
-    dmNoSetupData,     // no SETUP.0 beside Setup.exe
-    dmSignature,       // first byte of the signature changed
-    dmShortFile,       // SETUP.0 shorter than the signature
-    dmHeaderStream,    // last byte of the header's zlib stream (its adler32) changed
-    dmEntryChecksum,   // BlockChecksum of the first directory entry changed
-    dmDataChecksum,    // DataChecksum of the first file entry changed, its framing checksum made to match
-    dmTruncated,       // the file ends inside the framing of the first directory entry
+    dmNoSetupData,   // no SETUP.0 beside Setup.exe
+    dmSignature,     // first byte of the signature changed
+    dmShortFile,     // SETUP.0 shorter than the signature
+    dmHeaderStream,  // last byte of the header's zlib stream (its adler32) changed
+    dmEntryChecksum, // BlockChecksum of the first directory entry changed
+    dmDataChecksum,  // DataChecksum of the first file entry changed, its framing checksum made to match
+    dmTruncated,     // the file ends inside the framing of the first directory entry
 };
 
 std::string Manifest(const char *minVersion, const char *limitVersion) {
@@ -72,7 +72,7 @@ void Damage(const std::string &setupFile, TDamage damage) {
 
 // One start of Setup.exe in a folder of its own, with its own temporary folder.
 class TSetupRun {
-public:
+  public:
     TSetupRun(const char *version) : Version("Setup.exe", version), Temp(Scratch.Sub("temp\\")) {
         Dir = Scratch.Sub("app\\");
         CopyTestProgram("Setup.exe", Dir);
@@ -117,14 +117,17 @@ TEST(StartupMessages, EachRefusalShowsItsOneMessageAndLeavesNothingBehind) {
          "安装程序文件已经破损。请索取一个新的程序拷贝。"},
         {"entry-checksum", "", "0x04000400", "0", dmEntryChecksum, "", "Error",
          "安装程序文件已经破损。请索取一个新的程序拷贝。"},
-        {"data-checksum", "", "0x04000400", "0", dmDataChecksum, "", "Error", "安装程序文件已经破损。请索取一个新的程序拷贝。"},
+        {"data-checksum", "", "0x04000400", "0", dmDataChecksum, "", "Error",
+         "安装程序文件已经破损。请索取一个新的程序拷贝。"},
         {"truncated", "", "0x04000400", "0", dmTruncated, "", "错误", "Read beyond end of file."},
         {"sl-not-integer", "", "0x04000400", "0", dmNoSetupData, "/SL \"%s\\SETUP.0\" 1x0 0", "错误",
          "'1x0' is not a valid integer value."},
         {"not-for-nt", "win10", "0x00000400", "0", dmNone, "", "Error", "这个程序不能运行于Windows NT."},
         {"only-nt", "win95", "0x04000000", "0", dmNone, "", "Error", "这个程序必须运行于Windows NT."},
-        {"nt-too-old", "nt351", "0x04000400", "0", dmNone, "", "Error", "这个程序要求Windows NT版本4.0或更新。"},
-        {"windows-too-old", "win95", "0x0400040A", "0", dmNone, "", "Error", "这个程序要求Windows版本4.1或更新。"},
+        {"nt-too-old", "nt351", "0x04000400", "0", dmNone, "", "Error",
+         "这个程序要求Windows NT版本4.0或更新。"},
+        {"windows-too-old", "win95", "0x0400040A", "0", dmNone, "", "Error",
+         "这个程序要求Windows版本4.1或更新。"},
         {"nt-too-new", "nt40", "0x04000400", "0x04000000", dmNone, "", "Error",
          "这个程序不能安装到比Windows NT 4.0更新的版本中。"},
         {"windows-too-new", "win95", "0x04000400", "0x00000400", dmNone, "", "Error",
@@ -168,7 +171,7 @@ struct TSuccessCase {
 TEST(StartupMessages, AStartThatSucceedsEndsQuietlyAndRemovesItsTemporaryDirectory) {
     const TSuccessCase cases[] = {
         {"beside", "", "0x04000400", "0", false},
-        {"windows-95", "win95", "0x00000400", "0", false},      // a 95-only setup on Windows 4.0
+        {"windows-95", "win95", "0x00000400", "0", false}, // a 95-only setup on Windows 4.0
         {"below-limit", "nt40", "0x04000400", "0x04010401", false},
         {"sl-form", "", "0x04000400", "0", true},
     };

@@ -73,7 +73,8 @@ TEST(StartupProbe, ReadsTheCommandLine) {
     const std::string app = scratch.Sub("app\\");
     MakeSetup(BasicManifest, app);
     const std::string slFile = scratch.Sub("data\\product.bin");
-    MakeSetup(BasicManifest, scratch.Sub("data"), "--sl \"" + slFile + "\" --setup-offset 100 --file-offset 0");
+    MakeSetup(BasicManifest, scratch.Sub("data"),
+              "--sl \"" + slFile + "\" --setup-offset 100 --file-offset 0");
     // The /SL file at a drive root: SourceDir keeps its backslash there.
     const std::string rootSlFile = "C:\\startup-probe-" + std::to_string(GetCurrentProcessId()) + ".bin";
     ASSERT_TRUE(CopyFileA(slFile.c_str(), rootSlFile.c_str(), FALSE));
@@ -86,10 +87,11 @@ TEST(StartupProbe, ReadsTheCommandLine) {
         {"/DIR=\"C:\\My App\" /GROUP=My", "C:\\My App", "My", "", "0", "0", app},
         {"/dir=lower /Group=Mixed /DIR=Later x /GROUP", "Later", "Mixed", "", "0", "0", app},
         {"/DIR=a /DIR=", "", "", "", "0", "0", app},
-        {"/SL \"" + slFile + "\" 100 123456 /DIR=d /GROUP=g", "d", "g", slFile, "100", "123456", scratch.Sub("data")},
+        {"/SL \"" + slFile + "\" 100 123456 /DIR=d /GROUP=g", "d", "g", slFile, "100", "123456",
+         scratch.Sub("data")},
         {"/SL " + rootSlFile + " +100 0", "", "", rootSlFile, "100", "0", "C:\\"},
-        {"/DIR=x /SL \"" + slFile + "\" 100 0", "x", "", "", "0", "0", app},  // /SL must come first
-        {"/SL \"" + slFile + "\" 100", "", "", "", "0", "0", app},          // and have three values
+        {"/DIR=x /SL \"" + slFile + "\" 100 0", "x", "", "", "0", "0", app}, // /SL must come first
+        {"/SL \"" + slFile + "\" 100", "", "", "", "0", "0", app},           // and have three values
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Args);
@@ -143,8 +145,16 @@ TEST(StartupProbe, KeepsOnlyTheEntriesForTheRunningWindowsAndTheirOwnLocations) 
         const char *TotalBytes;
         const char *Suffix; // of the one kept entry in each of the other lists
     } cases[] = {
-        {"win95", {"d95", "dboth", "dbefore10"}, {"f95|1|1|111", "fbefore10|4|4|444", "fboth|3|3|333"}, "8589934595", "95"},
-        {"nt40", {"dnt", "dboth", "dbefore10"}, {"fbefore10|4|4|444", "fnt|2|2|222", "fboth|3|3|333"}, "4294967320", "nt"},
+        {"win95",
+         {"d95", "dboth", "dbefore10"},
+         {"f95|1|1|111", "fbefore10|4|4|444", "fboth|3|3|333"},
+         "8589934595",
+         "95"},
+        {"nt40",
+         {"dnt", "dboth", "dbefore10"},
+         {"fbefore10|4|4|444", "fnt|2|2|222", "fboth|3|3|333"},
+         "4294967320",
+         "nt"},
         {"win10", {"dnt", "dboth"}, {"fnt|2|2|222", "fboth|3|3|333"}, "4294967315", "nt"},
     };
     for (const auto &c : cases) {
@@ -162,7 +172,8 @@ TEST(StartupProbe, KeepsOnlyTheEntriesForTheRunningWindowsAndTheirOwnLocations) 
         EXPECT_EQ(r.All("UninstallDelete"), TList{"u" + s});
         EXPECT_EQ(r.All("Run"), TList{"r" + s});
         EXPECT_EQ(r.All("UninstallRun"), TList{"ur" + s});
-        EXPECT_EQ(r.Get("LicenseText") + r.Get("InfoBeforeText") + r.Get("InfoAfterText"), "licencebeforeafter");
+        EXPECT_EQ(r.Get("LicenseText") + r.Get("InfoBeforeText") + r.Get("InfoAfterText"),
+                  "licencebeforeafter");
         EXPECT_EQ(r.Get("NeedGroup"), "1"); // an icon is kept
     }
 }
@@ -185,7 +196,8 @@ TEST(StartupProbe, NeedsAGroupForIconsOrAnUninstallIconAndARestartWhenTheHeaderS
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.Version) + " " + c.Options);
-        MakeSetup(FormatText(R"({"Header": {"AppName": "G", "MinVersion": "0x03330400", "Options": %s}})", c.Options),
+        MakeSetup(FormatText(R"({"Header": {"AppName": "G", "MinVersion": "0x03330400", "Options": %s}})",
+                             c.Options),
                   app);
         const TProbeResult r = RunProbe(scratch, app, "", c.Version);
         ASSERT_EQ(r.ExitCode, 0u) << r.Output;
@@ -210,9 +222,10 @@ TEST(StartupProbe, FindsTheStandardDirectoriesAndTheShellFoldersOnlyOnNewerShell
         ASSERT_EQ(r.ExitCode, 0u) << r.Output;
         EXPECT_EQ(r.Get("IsNT"), std::string(version) == "win10" ? "1" : "0");
         EXPECT_EQ(r.Get("IsAdmin"), "1");
-        const TList user6{std::string(profile) + "\\Desktop", user + "Start Menu", user + "Start Menu\\Programs",
-                          user + "Start Menu\\Programs\\StartUp", user + "SendTo", "C:\\windows\\Fonts"};
-        const TList common6{"C:\\users\\Public\\Desktop", commonStart, commonStart + "\\Programs",
+        const TList user6{
+            std::string(profile) + "\\Desktop",     user + "Start Menu", user + "Start Menu\\Programs",
+            user + "Start Menu\\Programs\\StartUp", user + "SendTo",     "C:\\windows\\Fonts"};
+        const TList common6{"C:\\users\\Public\\Desktop",        commonStart,     commonStart + "\\Programs",
                             commonStart + "\\Programs\\StartUp", user + "SendTo", "C:\\windows\\Fonts"};
         for (int i = 0; i < 6; ++i) {
             EXPECT_EQ(r.Get(FormatText("UserShellFolders[%d]", i)), user6[i]);
@@ -221,7 +234,8 @@ TEST(StartupProbe, FindsTheStandardDirectoriesAndTheShellFoldersOnlyOnNewerShell
         EXPECT_EQ(r.Get("FontsDir"), "C:\\windows\\Fonts");
         EXPECT_EQ(r.Get("ExpandedInitialDir"),
                   "C:|C:\\windows|C:\\windows\\system32|C:\\Program Files|C:\\Program Files\\Common Files|"
-                  "C:\\windows\\Fonts|" + user + "SendTo|" + commonStart + "\\Programs\\g");
+                  "C:\\windows\\Fonts|" +
+                      user + "SendTo|" + commonStart + "\\Programs\\g");
     }
 
     // NT 3.51 has no shell folders: {fonts} falls back to the system directory, the others fail.
@@ -232,7 +246,8 @@ TEST(StartupProbe, FindsTheStandardDirectoriesAndTheShellFoldersOnlyOnNewerShell
         EXPECT_EQ(old.Get(FormatText("CommonShellFolders[%d]", i)), "");
     }
     EXPECT_EQ(old.Get("FontsDir"), "C:\\windows\\system32");
-    EXPECT_EQ(old.Get("ExpandedInitialDir"), "C:\\windows\\system32|C:\\Program Files|C:\\Program Files\\Common Files");
+    EXPECT_EQ(old.Get("ExpandedInitialDir"),
+              "C:\\windows\\system32|C:\\Program Files|C:\\Program Files\\Common Files");
     for (const char *constant : {"{group}", "{userdesktop}", "{sendto}", "{commonprograms}"}) {
         const TProbeResult r = RunProbe(scratch, app, std::string("/DIR=") + constant, "nt351");
         EXPECT_EQ(r.Get("ExpandedInitialDir"), "error: 内部错误 C100") << constant;
@@ -242,7 +257,8 @@ TEST(StartupProbe, FindsTheStandardDirectoriesAndTheShellFoldersOnlyOnNewerShell
 TEST(StartupProbe, ARefusalIsShownOnceAndEndsQuietly) {
     TScratchFolder scratch;
     const std::string app = scratch.Sub("app\\");
-    MakeSetup(R"({"Header": {"AppName": "Old", "MinVersion": "0x04000400", "LimitVersion": "0x0A000A00"}})", app);
+    MakeSetup(R"({"Header": {"AppName": "Old", "MinVersion": "0x04000400", "LimitVersion": "0x0A000A00"}})",
+              app);
     const TProbeResult r = RunProbe(scratch, app, "", "win10");
     EXPECT_EQ(r.ExitCode, 1u);
     EXPECT_EQ(r.All("box"), TList{"Error|这个程序不能安装到比Windows NT 10.0更新的版本中。"});

@@ -14,8 +14,12 @@
 
 namespace {
 
-void Print(const char *name, const std::string &value) { std::printf("%s=%s\n", name, value.c_str()); }
-void Print(const char *name, long long value) { std::printf("%s=%lld\n", name, value); }
+void Print(const char *name, const std::string &value) {
+    std::printf("%s=%s\n", name, value.c_str());
+}
+void Print(const char *name, long long value) {
+    std::printf("%s=%lld\n", name, value);
+}
 
 void PrintState() {
     Print("IsNT", IsNT);
@@ -52,8 +56,8 @@ void PrintState() {
         Print("Dir", e.DirName);
     for (size_t i = 0; i < d.FileEntries.size(); ++i) {
         const auto &loc = d.FileLocationEntries[i];
-        Print("File", FormatText("%s|%u|%u|%u", d.FileEntries[i].DestName.c_str(), loc.FirstDisk, loc.LastDisk,
-                                 loc.StartOffset));
+        Print("File", FormatText("%s|%u|%u|%u", d.FileEntries[i].DestName.c_str(), loc.FirstDisk,
+                                 loc.LastDisk, loc.StartOffset));
     }
     for (const auto &e : d.IconEntries)
         Print("Icon", e.IconName);

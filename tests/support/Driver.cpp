@@ -8,7 +8,9 @@
 
 namespace {
 
-bool Matches(const std::string &wanted, const std::string &actual) { return wanted.empty() || wanted == actual; }
+bool Matches(const std::string &wanted, const std::string &actual) {
+    return wanted.empty() || wanted == actual;
+}
 
 template <typename Pred> bool WaitUntil(DWORD timeoutMs, Pred pred) {
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
@@ -61,7 +63,8 @@ std::vector<TWindowInfo> VisibleTopWindows(DWORD processId) {
     return context.Found;
 }
 
-HWND WaitForWindow(const std::string &className, const std::string &caption, DWORD processId, DWORD timeoutMs) {
+HWND WaitForWindow(const std::string &className, const std::string &caption, DWORD processId,
+                   DWORD timeoutMs) {
     HWND found = nullptr;
     WaitUntil(timeoutMs, [&] {
         for (const auto &w : VisibleTopWindows(processId))
@@ -94,7 +97,9 @@ HWND FindChild(HWND parent, const std::string &className, const std::string &tex
     return context.Found;
 }
 
-void ClickButton(HWND button) { PostMessageA(button, BM_CLICK, 0, 0); }
+void ClickButton(HWND button) {
+    PostMessageA(button, BM_CLICK, 0, 0);
+}
 
 bool WaitForMessageBox(DWORD processId, DWORD timeoutMs, TMessageBoxView &box) {
     const HWND dialog = WaitForWindow("#32770", "", processId, timeoutMs);
@@ -178,7 +183,9 @@ TProcess::TProcess(const std::string &commandLine, const std::string &workingDir
     ProcessId = info.dwProcessId;
 }
 
-TProcess::~TProcess() { Kill(); }
+TProcess::~TProcess() {
+    Kill();
+}
 
 bool TProcess::Wait(DWORD timeoutMs, DWORD &exitCode) {
     if (WaitForSingleObject(Process.Get(), timeoutMs) != WAIT_OBJECT_0)
@@ -212,8 +219,8 @@ DWORD RunProgram(const std::string &commandLine, std::string &output, DWORD time
     startup.hStdError = writeEnd.Get();
     PROCESS_INFORMATION info{};
     std::string line = commandLine;
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                        &info))
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &info))
         throw Exception(FormatText("cannot start %s: error %lu", commandLine.c_str(), GetLastError()));
     TKernelHandle process(info.hProcess), thread(info.hThread);
     writeEnd.Reset(); // only the child holds the write end now, so the pipe ends with it

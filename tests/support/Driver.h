@@ -20,7 +20,8 @@ struct TWindowInfo {
 std::vector<TWindowInfo> VisibleTopWindows(DWORD processId = 0);
 // Waits up to timeoutMs for a visible top-level window of that class and caption (an empty text
 // matches any) owned by the process (0: any); nullptr on time-out.
-HWND WaitForWindow(const std::string &className, const std::string &caption, DWORD processId, DWORD timeoutMs);
+HWND WaitForWindow(const std::string &className, const std::string &caption, DWORD processId,
+                   DWORD timeoutMs);
 // A window's text, read with WM_GETTEXT (never blocks longer than a second on a hung window).
 std::string WindowText(HWND window);
 std::string WindowClassName(HWND window);
@@ -46,7 +47,7 @@ bool SaveScreenshot(const std::string &bmpFile);
 
 // A program started for a test; killed when the object goes while it is still running.
 class TProcess {
-public:
+  public:
     // commandLine holds the quoted program path and its parameters; workingDir may be empty.
     TProcess(const std::string &commandLine, const std::string &workingDir = "");
     TProcess(const TProcess &) = delete;
@@ -58,7 +59,7 @@ public:
     bool Wait(DWORD timeoutMs, DWORD &exitCode);
     void Kill();
 
-private:
+  private:
     TKernelHandle Process;
     DWORD ProcessId = 0;
 };

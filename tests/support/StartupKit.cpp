@@ -17,7 +17,9 @@ TScratchFolder::TScratchFolder() {
         throw Exception("cannot create the scratch folder " + Dir);
 }
 
-TScratchFolder::~TScratchFolder() { DelTree(Dir, true, true, nullptr, {}, true); }
+TScratchFolder::~TScratchFolder() {
+    DelTree(Dir, true, true, nullptr, {}, true);
+}
 
 std::string TScratchFolder::Sub(const std::string &relative) const {
     std::string path = Dir;
@@ -31,12 +33,14 @@ std::string TScratchFolder::Sub(const std::string &relative) const {
 }
 
 std::string ReadWholeFile(const std::string &fileName) {
-    TFileHandle file(CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    TFileHandle file(
+        CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file)
         throw Exception("cannot open " + fileName);
     std::string bytes(GetFileSize(file.Get(), nullptr), '\0');
     DWORD got = 0;
-    if (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) || got != bytes.size())
+    if (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr) ||
+        got != bytes.size())
         throw Exception("cannot read " + fileName);
     return bytes;
 }
@@ -59,8 +63,8 @@ void MakeSetup(const std::string &manifest, const std::string &outDir, const std
     const std::string manifestFile = outDir + "\\manifest.json";
     WriteWholeFile(manifestFile, manifest);
     std::string output;
-    const DWORD code = RunProgram("\"" + TestBinDir() + "\\mksetup.exe\" build \"" + manifestFile + "\" \"" + outDir +
-                                      "\" " + options,
+    const DWORD code = RunProgram("\"" + TestBinDir() + "\\mksetup.exe\" build \"" + manifestFile + "\" \"" +
+                                      outDir + "\" " + options,
                                   output);
     if (code != 0)
         throw Exception("mksetup failed: " + output);

@@ -8,7 +8,7 @@
 
 // A folder of its own under the system's temporary folder; removed with everything in it at the end.
 class TScratchFolder {
-public:
+  public:
     TScratchFolder();
     TScratchFolder(const TScratchFolder &) = delete;
     TScratchFolder &operator=(const TScratchFolder &) = delete;
@@ -18,7 +18,7 @@ public:
     // Path of an item inside; sub folders named on the way are created.
     std::string Sub(const std::string &relative) const;
 
-private:
+  private:
     std::string Dir;
 };
 
@@ -41,26 +41,26 @@ std::vector<TBlockPlace> SetupBlocks(const std::string &setupData, size_t start 
 // Makes Wine report the given Windows version ("win95", "nt351", "nt40", "win10") to programs of that
 // file name started while the object lives; an empty version changes nothing.
 class TWineVersionOverride {
-public:
+  public:
     TWineVersionOverride(const std::string &exeName, const std::string &version);
     TWineVersionOverride(const TWineVersionOverride &) = delete;
     TWineVersionOverride &operator=(const TWineVersionOverride &) = delete;
     ~TWineVersionOverride();
 
-private:
+  private:
     std::string KeyPath;
 };
 
 // Points TMP and TEMP of this process, and so of the programs it starts, at a folder while the
 // object lives.
 class TTempDirOverride {
-public:
+  public:
     explicit TTempDirOverride(const std::string &dir);
     TTempDirOverride(const TTempDirOverride &) = delete;
     TTempDirOverride &operator=(const TTempDirOverride &) = delete;
     ~TTempDirOverride();
 
-private:
+  private:
     std::string OldTmp, OldTemp;
     bool HadTmp, HadTemp;
 };

@@ -11,7 +11,7 @@
 namespace {
 
 class ConstantsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         SourceDir = "D:\\src";
         TempDir = "C:\\Temp\\is-ABCDE.tmp";
@@ -22,8 +22,10 @@ protected:
         ProgramFilesDir = "C:\\Program Files";
         CommonFilesDir = "C:\\Program Files\\Common Files";
         GroupName = "Group";
-        const char *const user[sfCount] = {"U:\\desk", "U:\\start", "U:\\progs", "U:\\startup", "U:\\sendto", "U:\\fonts"};
-        const char *const common[sfCount] = {"K:\\desk", "K:\\start", "K:\\progs", "K:\\startup", "K:\\sendto", "K:\\fonts"};
+        const char *const user[sfCount] = {"U:\\desk",    "U:\\start",  "U:\\progs",
+                                           "U:\\startup", "U:\\sendto", "U:\\fonts"};
+        const char *const common[sfCount] = {"K:\\desk",    "K:\\start",  "K:\\progs",
+                                             "K:\\startup", "K:\\sendto", "K:\\fonts"};
         for (int i = 0; i < sfCount; ++i) {
             UserShellFolders[i] = user[i];
             CommonShellFolders[i] = common[i];
@@ -44,12 +46,12 @@ struct TExpandCase {
 TEST_F(ConstantsTest, ExpandsEveryConstantWithTheBackslashRule) {
     const TExpandCase cases[] = {
         {"C:\\Programs\\X", "Group", "{app}\\data", "C:\\Programs\\X\\data"},
-        {"C:\\", "Group", "{app}\\bin", "C:\\bin"},                 // the value's backslash swallows the next
+        {"C:\\", "Group", "{app}\\bin", "C:\\bin"}, // the value's backslash swallows the next
         {"C:\\", "Group", "{app}", "C:\\"},
-        {"C:\\", "Group", "{app}\\\\x", "C:\\\\x"},                 // only one following backslash goes
-        {"C:\\", "G\\", "{groupname}\\x", "G\\\\x"},                // no rule for the group name
-        {"C:\\", "Group", "{\\}\\", "\\\\"},                        // nor for the backslash constant
-        {"C:\\", "Group", "{%SETUP_TEST_VAR}\\x", "V:\\env\\x"},    // the rule holds for variables
+        {"C:\\", "Group", "{app}\\\\x", "C:\\\\x"},              // only one following backslash goes
+        {"C:\\", "G\\", "{groupname}\\x", "G\\\\x"},             // no rule for the group name
+        {"C:\\", "Group", "{\\}\\", "\\\\"},                     // nor for the backslash constant
+        {"C:\\", "Group", "{%SETUP_TEST_VAR}\\x", "V:\\env\\x"}, // the rule holds for variables
         {"A", "Group", "{%NO_SUCH_SETUP_VAR}|", "|"},
         {"A", "Group", "{{app}", "{app}"},
         {"A", "Group", "{app}}", "A}"},
@@ -57,7 +59,7 @@ TEST_F(ConstantsTest, ExpandsEveryConstantWithTheBackslashRule) {
         {"A", "Group", "{APP}{App}{nosuch}{}", "{APP}{App}{nosuch}{}"},
         {"A", "Group", "x{app", "x{app"},
         {"A", "Group", "", ""},
-        {"C:\\{win}", "Group", "{app}", "C:\\{win}"},             // a value is never expanded again
+        {"C:\\{win}", "Group", "{app}", "C:\\{win}"}, // a value is never expanded again
         {"A", "Group", "{src}|{tmp}|{win}|{sys}|{sd}|{pf}|{cf}",
          "D:\\src|C:\\Temp\\is-ABCDE.tmp|C:\\WINDOWS|C:\\WINDOWS\\SYSTEM|C:|C:\\Program Files|"
          "C:\\Program Files\\Common Files"},
@@ -81,8 +83,8 @@ TEST_F(ConstantsTest, EmptyShellFoldersAreAnInternalErrorExceptFonts) {
         folder.clear();
     FontsDir = SystemDir;
     EXPECT_EQ(ExpandConstants("{fonts}\\a.ttf"), "C:\\WINDOWS\\SYSTEM\\a.ttf");
-    for (const char *text : {"{group}", "{userdesktop}", "{userprograms}", "{sendto}", "{commonstartup}",
-                             "x{commondesktop}x"}) {
+    for (const char *text :
+         {"{group}", "{userdesktop}", "{userprograms}", "{sendto}", "{commonstartup}", "x{commondesktop}x"}) {
         try {
             ExpandConstants(text);
             ADD_FAILURE() << text << " expanded without its folder";
@@ -102,7 +104,8 @@ TEST_F(ConstantsTest, SubstitutesNamesInTurn) {
         const char *Text;
         const char *Expected;
     } cases[] = {
-        {"[name] and [name]", "My App 1.0 1.5 and My App 1.0 1.5"}, // later passes also fill the inserted name
+        {"[name] and [name]",
+         "My App 1.0 1.5 and My App 1.0 1.5"}, // later passes also fill the inserted name
         {"[name/ver] needs [mb] MB", "App 1.0 1.5 needs 1.5 MB"},
         {"[NAME] [name/VER] [MB] [name", "[NAME] [name/VER] [MB] [name"},
     };
@@ -123,9 +126,9 @@ TEST(MegabytesTextTest, RoundsTenthsUpAndShowsLargeTotals) {
         {1572864, "1.5"},
         {2097151, "2.0"},
         {2147483647, "2048.0"},
-        {2147483648LL, "2048.0"},                  // past the signed 32-bit range
+        {2147483648LL, "2048.0"}, // past the signed 32-bit range
         {5LL * 1073741824 + 1, "5120.1"},
-        {20LL * 4294967295LL, "81920.0"},         // twenty files of the largest size
+        {20LL * 4294967295LL, "81920.0"}, // twenty files of the largest size
     };
     for (const auto &c : cases)
         EXPECT_EQ(MegabytesText(c.Bytes), c.Expected) << c.Bytes;

@@ -20,9 +20,8 @@ TEST(CheckVersionRangeTest, TakesThePlatformsHalfAndRefusesTheLimitItself) {
         {true, 0x0400, 0x04000400, 0x04000000, 3},  // the limit equals the running version
         {true, 0x0400, 0x03330400, 0x04010000, 0},  // below the limit
         {false, 0x0400, 0x03330400, 0x04000000, 0}, // the NT limit does not apply to Windows 95
-        {false, 0x040A, 0x00000400, 0x00000400, 3},
-        {true, 0x0A00, 0x04000000, 0x0A000000, 3},
-        {true, 0xFF00, 0x00010001, 0xFFFF0000, 0},  // halves compare unsigned
+        {false, 0x040A, 0x00000400, 0x00000400, 3}, {true, 0x0A00, 0x04000000, 0x0A000000, 3},
+        {true, 0xFF00, 0x00010001, 0xFFFF0000, 0}, // halves compare unsigned
         {true, 0x0400, 0xFFFF0001, 0, 2},
     };
     const bool savedNT = IsNT;
@@ -31,7 +30,8 @@ TEST(CheckVersionRangeTest, TakesThePlatformsHalfAndRefusesTheLimitItself) {
         IsNT = c.NT;
         WindowsVersion = c.Running;
         EXPECT_EQ(CheckVersionRange(c.Min, c.Limit), c.Expected)
-            << std::hex << "NT " << c.NT << " running " << c.Running << " min " << c.Min << " limit " << c.Limit;
+            << std::hex << "NT " << c.NT << " running " << c.Running << " min " << c.Min << " limit "
+            << c.Limit;
     }
     IsNT = savedNT;
     WindowsVersion = savedVersion;
@@ -42,7 +42,7 @@ TEST(FormatVersionTest, WritesTheMinorWithOneDigitWhenItIsAMultipleOfTen) {
         uint16_t Version;
         const char *Expected;
     } cases[] = {
-        {0x0400, "4.0"}, {0x040A, "4.1"}, {0x0333, "3.51"}, {0x0403, "4.03"},
+        {0x0400, "4.0"},  {0x040A, "4.1"}, {0x0333, "3.51"},  {0x0403, "4.03"},
         {0x0A00, "10.0"}, {0x0314, "3.2"}, {0x03FF, "3.255"},
     };
     for (const auto &c : cases)
