@@ -120,6 +120,8 @@ TEST(StartupMessages, EachRefusalShowsItsOneMessageAndLeavesNothingBehind) {
         {"data-checksum", "", "0x04000400", "0", dmDataChecksum, "", "Error",
          "安装程序文件已经破损。请索取一个新的程序拷贝。"},
         {"truncated", "", "0x04000400", "0", dmTruncated, "", "错误", "Read beyond end of file."},
+        {"sl-missing-file", "", "0x04000400", "0", dmNoSetupData, "/SL \"%s\\nosuch.bin\" 0 0", "错误",
+         "File not found."},
         {"sl-not-integer", "", "0x04000400", "0", dmNoSetupData, "/SL \"%s\\SETUP.0\" 1x0 0", "错误",
          "'1x0' is not a valid integer value."},
         {"not-for-nt", "win10", "0x00000400", "0", dmNone, "", "Error", "这个程序不能运行于Windows NT."},
