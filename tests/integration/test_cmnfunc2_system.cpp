@@ -270,6 +270,7 @@ TEST(CmnFunc2System, InOutErrorCarriesTheSystemText) {
     ASSERT_FALSE(text.empty());
     EXPECT_NE(text.back(), '.');
     EXPECT_NE(text.back(), '\n');
+    EXPECT_FALSE(text.size() >= 2 && text.substr(text.size() - 2) == "。") << text;
     SetLastError(ERROR_ACCESS_DENIED);
     try {
         RaiseLastInOutError();
