@@ -206,14 +206,8 @@ TEST(InstFunc, RestartReplaceOnNT) {
 // Runs the 95-family helper on one WININIT.INI state and returns the file it leaves behind.
 class TWininit {
 public:
-    TWininit() : Path(GetWinDir() + "\\WININIT.INI"), HadFile(Exists(Path)), Saved(ReadFileText(Path)) {
-        EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, AppDefaults, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  Key.Put(), nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExA(Key.Get(), "Version", 0, REG_SZ, reinterpret_cast<const BYTE *>("win95"), 6);
-    }
+    TWininit() : Path(GetWinDir() + "\\WININIT.INI"), HadFile(Exists(Path)), Saved(ReadFileText(Path)) {}
     ~TWininit() {
-        RegDeleteTreeA(HKEY_CURRENT_USER, AppDefaults);
         RemoveDirectoryA(Path.c_str());
         if (HadFile)
             WriteFileText(Path, Saved);
@@ -240,10 +234,9 @@ public:
     const std::string Path;
 
 private:
-    static constexpr const char *AppDefaults = "Software\\Wine\\AppDefaults\\cmn_restart95.exe";
     const bool HadFile;
     const std::string Saved;
-    TRegKey Key;
+    TAppVersion Win95{"cmn_restart95.exe", "win95"};
 };
 
 TEST(InstFunc, RestartReplaceOnThe95Family) {
