@@ -408,7 +408,7 @@ TEST(InstFunc, InstExec) {
     DeleteFileA(report.c_str());
     DWORD code = 0;
     EXPECT_TRUE(InstExec(plain, "", "", false, nullptr, code));
-    EXPECT_FALSE(Exists(report)) << "returned only after the program ended";
+    EXPECT_FALSE(Exists(report)) << "waited although told not to";
     for (int i = 0; i < 200 && ReadFileText(report).empty(); ++i)
         Sleep(50);
     EXPECT_FALSE(ReadFileText(report).empty());
