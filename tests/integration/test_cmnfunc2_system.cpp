@@ -264,12 +264,32 @@ TEST(CmnFunc2System, PathsAndDirectories) {
     EXPECT_TRUE(IsAdminLoggedOn());
 }
 
+TEST(CmnFunc2System, PlatformTestsByWindowsVersion) {
+    struct TCase {
+        const char *Version;
+        std::string Expected;
+    };
+    const std::string shellFolders = "programs=[" + GetShellFolderPath(CSIDL_PROGRAMS) + "]\r\nprogramfiles=[" +
+                                     GetProgramFilesPath() + "]\r\n";
+    const TCase cases[] = {
+        {"win95", "nt=0 w4=1 admin=1\r\n" + shellFolders},
+        {"nt351", "nt=1 w4=0 admin=1\r\nprograms=[]\r\nprogramfiles=[]\r\n"}, // no shell folders before 4.0
+        {"nt40", "nt=1 w4=1 admin=1\r\n" + shellFolders},
+        {"win10", "nt=1 w4=1 admin=1\r\n" + shellFolders},
+    };
+    for (const TCase &c : cases) {
+        TAppVersion version("cmn_platform.exe", c.Version);
+        EXPECT_EQ(RunCaptured(TestBinDir() + "\\cmn_platform.exe", "cmn_platform").Output, c.Expected) << c.Version;
+    }
+}
+
 TEST(CmnFunc2System, InOutErrorCarriesTheSystemText) {
     EXPECT_EQ(SysErrorMessage(ERROR_FILE_NOT_FOUND).empty(), false);
     const std::string text = SysErrorMessage(ERROR_ACCESS_DENIED);
     ASSERT_FALSE(text.empty());
     EXPECT_NE(text.back(), '.');
     EXPECT_NE(text.back(), '\n');
+    EXPECT_FALSE(text.size() >= 2 && text.substr(text.size() - 2) == "。") << text;
     SetLastError(ERROR_ACCESS_DENIED);
     try {
         RaiseLastInOutError();

@@ -194,19 +194,21 @@ TEST(InstFunc, RestartReplaceOnNT) {
     ASSERT_TRUE(pairOf(temp2));
     EXPECT_EQ(*pairOf(temp2), "");
     EXPECT_TRUE(Exists(temp)) << "nothing moves before the restart";
+
+    try {
+        RestartReplace("", dest);
+        ADD_FAILURE() << "no error for an empty source";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message, "MoveFileEx failed; code 3");
+    }
 }
 
 // Runs the 95-family helper on one WININIT.INI state and returns the file it leaves behind.
 class TWininit {
 public:
-    TWininit() : Path(GetWinDir() + "\\WININIT.INI"), HadFile(Exists(Path)), Saved(ReadFileText(Path)) {
-        EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, AppDefaults, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                  Key.Put(), nullptr),
-                  ERROR_SUCCESS);
-        RegSetValueExA(Key.Get(), "Version", 0, REG_SZ, reinterpret_cast<const BYTE *>("win95"), 6);
-    }
+    TWininit() : Path(GetWinDir() + "\\WININIT.INI"), HadFile(Exists(Path)), Saved(ReadFileText(Path)) {}
     ~TWininit() {
-        RegDeleteTreeA(HKEY_CURRENT_USER, AppDefaults);
+        RemoveDirectoryA(Path.c_str());
         if (HadFile)
             WriteFileText(Path, Saved);
         else
@@ -216,19 +218,25 @@ public:
         DeleteFileA(Path.c_str());
         if (before)
             WriteFileText(Path, *before);
+        EXPECT_EQ(RunHelper(temp, dest), "ok");
+        return ReadFileText(Path);
+    }
+    // The helper's outcome: "ok" or "error: " and the message.
+    std::string RunHelper(const std::string &temp, const std::string &dest) {
         const std::string exe = TestBinDir() + "\\cmn_restart95.exe";
         const TRunResult run = RunCaptured(exe, "cmn_restart95.exe \"" + temp + "\" \"" + dest + "\"");
-        EXPECT_NE(run.Output.find("nt=0"), std::string::npos) << "not run as a Windows 95 program: " << run.Output;
-        EXPECT_NE(run.Output.find("ok"), std::string::npos) << run.Output;
-        return ReadFileText(Path);
+        EXPECT_EQ(run.Output.rfind("nt=0\r\n", 0), 0u) << "not run as a Windows 95 program: " << run.Output;
+        std::string outcome = run.Output.substr(run.Output.find('\n') + 1);
+        while (!outcome.empty() && (outcome.back() == '\n' || outcome.back() == '\r'))
+            outcome.pop_back();
+        return outcome;
     }
     const std::string Path;
 
 private:
-    static constexpr const char *AppDefaults = "Software\\Wine\\AppDefaults\\cmn_restart95.exe";
     const bool HadFile;
     const std::string Saved;
-    TRegKey Key;
+    TAppVersion Win95{"cmn_restart95.exe", "win95"};
 };
 
 TEST(InstFunc, RestartReplaceOnThe95Family) {
@@ -260,6 +268,12 @@ TEST(InstFunc, RestartReplaceOnThe95Family) {
     TWininit wininit;
     for (const TCase &c : cases)
         EXPECT_EQ(wininit.Run(c.Before, temp, c.Dest), c.After) << c.Name;
+
+    // A list file that cannot be read: the input/output error, and the list left as it was.
+    DeleteFileA(wininit.Path.c_str());
+    ASSERT_TRUE(CreateDirectoryA(wininit.Path.c_str(), nullptr));
+    EXPECT_EQ(wininit.RunHelper(temp, dest).rfind("error: ", 0), 0u);
+    EXPECT_TRUE(DirExists(wininit.Path));
 
     // The rewritten copy replaced the list file: no "is-" file is left in the Windows directory.
     WIN32_FIND_DATAA found;
@@ -394,7 +408,7 @@ TEST(InstFunc, InstExec) {
     DeleteFileA(report.c_str());
     DWORD code = 0;
     EXPECT_TRUE(InstExec(plain, "", "", false, nullptr, code));
-    EXPECT_FALSE(Exists(report)) << "returned only after the program ended";
+    EXPECT_FALSE(Exists(report)) << "waited although told not to";
     for (int i = 0; i < 200 && ReadFileText(report).empty(); ++i)
         Sleep(50);
     EXPECT_FALSE(ReadFileText(report).empty());

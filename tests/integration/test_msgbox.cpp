@@ -114,6 +114,8 @@ TEST(MsgBox, CaptionsIconsAndFormatting) {
               IDOK);
     ASSERT_EQ(answers.Shown().size(), 1u);
     EXPECT_EQ(answers.Shown()[0].Text, "不能运行可执行文件:\r\nC:\\a.exe\r\n\r\nError #2: missing");
+    answers.Expect("3 files", IDOK);
+    MsgBoxFmt("", mkInformation, 0, "%zu files", std::string("abc").size());
 }
 
 TEST(Application, ErrorDisplayAndWindowProcedure) {

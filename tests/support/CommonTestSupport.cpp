@@ -79,6 +79,18 @@ TTestRegKey::~TTestRegKey() {
     RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\CommonTest"); // only once it is empty
 }
 
+TAppVersion::TAppVersion(const std::string &exeName, const std::string &version)
+    : Path("Software\\Wine\\AppDefaults\\" + exeName) {
+    TRegKey key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, Path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Put(),
+                        nullptr) != ERROR_SUCCESS ||
+        RegSetValueExA(key.Get(), "Version", 0, REG_SZ, reinterpret_cast<const BYTE *>(version.c_str()),
+                       static_cast<DWORD>(version.size() + 1)) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot set the Windows version of " + exeName);
+}
+
+TAppVersion::~TAppVersion() { RegDeleteTreeA(HKEY_CURRENT_USER, Path.c_str()); }
+
 TRunResult RunCaptured(const std::string &application, const std::string &commandLine, DWORD timeoutMs) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     TKernelHandle readEnd, writeEnd;

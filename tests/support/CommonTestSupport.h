@@ -45,6 +45,19 @@ private:
     TRegKey Key;
 };
 
+// Makes Wine report another Windows version ("win95", "nt351", ...) to one program, by its file
+// name, for the lifetime of the object; takes effect for processes started afterwards.
+class TAppVersion {
+public:
+    TAppVersion(const std::string &exeName, const std::string &version);
+    TAppVersion(const TAppVersion &) = delete;
+    TAppVersion &operator=(const TAppVersion &) = delete;
+    ~TAppVersion();
+
+private:
+    std::string Path;
+};
+
 struct TRunResult {
     DWORD ExitCode;
     std::string Output;
