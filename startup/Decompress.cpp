@@ -65,6 +65,36 @@ private:
     bool Open = true;
 };
 
+// The two 64 KB buffers of one DecompressStream call. Released buffers are kept for the next call
+// on the same thread: reading the setup data runs the decompressor once per block, and fresh 64 KB
+// allocations each time cost more than inflating a small record.
+class TStreamBuffers {
+public:
+    TStreamBuffers() {
+        if (!Spare.empty()) {
+            Pair = std::move(Spare.back());
+            Spare.pop_back();
+        } else {
+            Pair.reset(new uint8_t[2 * StreamBufferSize]);
+        }
+    }
+    TStreamBuffers(const TStreamBuffers &) = delete;
+    TStreamBuffers &operator=(const TStreamBuffers &) = delete;
+    ~TStreamBuffers() {
+        if (Spare.size() < MaxSpare)
+            Spare.push_back(std::move(Pair));
+    }
+    uint8_t *In() const { return Pair.get(); }
+    uint8_t *Out() const { return Pair.get() + StreamBufferSize; }
+
+private:
+    static constexpr size_t MaxSpare = 2;
+    static thread_local std::vector<std::unique_ptr<uint8_t[]>> Spare;
+    std::unique_ptr<uint8_t[]> Pair;
+};
+
+thread_local std::vector<std::unique_ptr<uint8_t[]>> TStreamBuffers::Spare;
+
 uint32_t Adler32(uint32_t start, const void *data, size_t size) {
     uLong sum = start;
     const Bytef *p = static_cast<const Bytef *>(data);
@@ -109,21 +139,29 @@ void ReadBlockData(TInputStream &f, const TBlockFrame &frame, uint8_t *buffer, u
         f.ReadExact(buffer, size);
         checksum = Adler32(1, buffer, size);
     } else {
-        uint32_t packedLeft = frame.PackedSize;
-        uint32_t filled = 0;
+        // One small state for both callbacks keeps them within std::function's inline storage.
+        struct TBlockState {
+            TInputStream &File;
+            uint8_t *Buffer;
+            uint32_t Size;
+            uint32_t PackedLeft;
+            uint32_t Filled;
+        } state{f, buffer, size, frame.PackedSize, 0};
+        TBlockState *st = &state;
         const TDecompressResult result = DecompressStream(
-            [&](uint8_t *in, size_t capacity) {
-                const size_t n = std::min<size_t>(capacity, packedLeft);
-                f.ReadExact(in, n);
-                packedLeft -= static_cast<uint32_t>(n);
+            [st](uint8_t *in, size_t capacity) {
+                const size_t n = std::min<size_t>(capacity, st->PackedLeft);
+                st->File.ReadExact(in, n);
+                st->PackedLeft -= static_cast<uint32_t>(n);
                 return n;
             },
-            [&](const uint8_t *out, size_t count) {
-                const size_t n = std::min<size_t>(count, size - filled);
-                std::memcpy(buffer + filled, out, n);
-                filled += static_cast<uint32_t>(n);
+            [st](const uint8_t *out, size_t count) {
+                const size_t n = std::min<size_t>(count, st->Size - st->Filled);
+                std::memcpy(st->Buffer + st->Filled, out, n);
+                st->Filled += static_cast<uint32_t>(n);
                 return n;
             });
+        const uint32_t packedLeft = state.PackedLeft, filled = state.Filled;
         // A stream that ends early would leave part of the record unwritten.
         if (!result.Completed || filled != size)
             throw EZlibDataError();
@@ -161,35 +199,33 @@ size_t TMemoryInputStream::Read(void *buffer, size_t count) {
 }
 
 TDecompressResult DecompressStream(const TDecompressReadProc &readProc, const TDecompressWriteProc &writeProc) {
-    const std::unique_ptr<uint8_t[]> inBuffer(new uint8_t[StreamBufferSize]);
-    const std::unique_ptr<uint8_t[]> outBuffer(new uint8_t[StreamBufferSize]);
+    const TStreamBuffers buffers;
     TInflateStream inflater;
     z_stream &z = inflater.Stream;
-    uint32_t checksum = 1;
     bool inputEnded = false;
     for (;;) {
         if (z.avail_in == 0 && !inputEnded) {
-            const size_t n = readProc(inBuffer.get(), StreamBufferSize);
+            const size_t n = readProc(buffers.In(), StreamBufferSize);
             if (n == 0) {
                 inputEnded = true;
             } else {
-                z.next_in = inBuffer.get();
+                z.next_in = buffers.In();
                 z.avail_in = static_cast<uInt>(n);
             }
         }
-        z.next_out = outBuffer.get();
+        z.next_out = buffers.Out();
         z.avail_out = StreamBufferSize;
         const int result = inflate(&z, inputEnded ? Z_FINISH : Z_NO_FLUSH);
         CheckZlibResult(result);
         const size_t produced = StreamBufferSize - z.avail_out;
-        if (produced != 0) {
-            if (writeProc(outBuffer.get(), produced) < produced)
-                return {false, checksum};
-            checksum = Adler32(checksum, outBuffer.get(), produced);
-        }
+        if (produced != 0 && writeProc(buffers.Out(), produced) < produced)
+            return {false, static_cast<uint32_t>(z.adler)};
         if (result == Z_STREAM_END)
             break;
     }
+    // inflate keeps the adler32 (from 1) of all output so far in z.adler; every byte of it has been
+    // accepted by the output function, so it is the checksum of what was passed on.
+    const auto checksum = static_cast<uint32_t>(z.adler);
     inflater.End();
     return {true, checksum};
 }
@@ -213,22 +249,25 @@ std::string ReadBlock(TInputStream &f, uint32_t expectedSize) {
 void ReadEntry(TInputStream &f, std::string *const *texts, int textCount, uint8_t *fixed, size_t fixedSize) {
     const TBlockFrame frame = ReadBlockFrame(f);
     const size_t size = frame.UnpackedSize;
-    const std::unique_ptr<uint8_t[]> buffer(new uint8_t[std::max<size_t>(size, 1)]);
-    ReadBlockData(f, frame, buffer.get(), frame.UnpackedSize);
+    // Records are small; only a large one needs memory of its own.
+    uint8_t local[1024];
+    std::unique_ptr<uint8_t[]> heap;
+    uint8_t *const buffer = size <= sizeof local ? local : (heap.reset(new uint8_t[size]), heap.get());
+    ReadBlockData(f, frame, buffer, frame.UnpackedSize);
     size_t pos = 0;
     for (int i = 0; i < textCount; ++i) {
         if (size - pos < 4)
             throw EZlibDataError();
-        const uint32_t length = GetLE32(buffer.get() + pos);
+        const uint32_t length = GetLE32(buffer + pos);
         pos += 4;
         if (length > size - pos)
             throw EZlibDataError();
-        texts[i]->assign(reinterpret_cast<const char *>(buffer.get() + pos), length);
+        texts[i]->assign(reinterpret_cast<const char *>(buffer + pos), length);
         pos += length;
     }
     if (size - pos != fixedSize)
         throw EZlibDataError();
-    std::memcpy(fixed, buffer.get() + pos, fixedSize);
+    std::memcpy(fixed, buffer + pos, fixedSize);
 }
 
 bool CheckSetupSignature(TInputStream &f) {

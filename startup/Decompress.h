@@ -80,8 +80,9 @@ private:
 };
 #endif
 
-// Result of DecompressStream: Completed is true when the zlib stream ended normally; Checksum is the
-// adler32 (started from 1) of every byte the output function accepted.
+// Result of DecompressStream: Completed is true when the zlib stream ended normally; Checksum is then
+// the adler32 (started from 1) of every byte passed to the output function. After a short write
+// (Completed false) Checksum means nothing.
 struct TDecompressResult {
     bool Completed;
     uint32_t Checksum;
