@@ -132,6 +132,9 @@ TEST(StartupMessages, EachRefusalShowsItsOneMessageAndLeavesNothingBehind) {
          "这个程序要求Windows版本4.1或更新。"},
         {"nt-too-new", "nt40", "0x04000400", "0x04000000", dmNone, "", "Error",
          "这个程序不能安装到比Windows NT 4.0更新的版本中。"},
+        // Windows 10 is told as 10.0 only to programs whose manifest lists it.
+        {"windows-10-too-new", "win10", "0x04000400", "0x0A000000", dmNone, "", "Error",
+         "这个程序不能安装到比Windows NT 10.0更新的版本中。"},
         {"windows-too-new", "win95", "0x04000400", "0x00000400", dmNone, "", "Error",
          "这个程序不能安装到比Windows 4.0更新的版本中。"},
     };
