@@ -1,5 +1,6 @@
 // Command-line front end to the test driver, for scripts: looks at and answers the windows of
-// programs running in the same Wine prefix. Texts are printed as UTF-8.
+// programs running in the same Wine prefix. Texts are printed as UTF-8; the arguments arrive in the
+// ANSI code page already (Wine converts the command line).
 //
 //   driver windows                        visible top-level windows: handle, process, class, caption
 //   driver wait-box [SECONDS]             waits for a message box; prints its caption and text
@@ -29,18 +30,6 @@ std::string AnsiToUtf8(const std::string &text) {
     const int bytes = WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
     std::string result(bytes, '\0');
     WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, result.data(), bytes, nullptr, nullptr);
-    return result;
-}
-
-std::string Utf8ToAnsi(const std::string &text) {
-    if (text.empty())
-        return text;
-    const int wide = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring w(wide, L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), w.data(), wide);
-    const int bytes = WideCharToMultiByte(CP_ACP, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
-    std::string result(bytes, '\0');
-    WideCharToMultiByte(CP_ACP, 0, w.data(), wide, result.data(), bytes, nullptr, nullptr);
     return result;
 }
 
@@ -98,15 +87,15 @@ int main(int argc, char **argv) {
         return Finish(0);
     }
     if (command == "wait-window" && argc >= 4) {
-        HWND w = WaitForWindow(Utf8ToAnsi(argv[2]), Utf8ToAnsi(argv[3]), 0, Seconds(argc, argv, 4));
+        HWND w = WaitForWindow(argv[2], argv[3], 0, Seconds(argc, argv, 4));
         if (!w)
             return Finish(1);
         std::printf("%p\n", static_cast<void *>(w));
         return Finish(0);
     }
     if (command == "click" && argc >= 4) {
-        HWND w = WaitForWindow("", Utf8ToAnsi(argv[2]), 0, Seconds(argc, argv, 4));
-        HWND button = w ? FindChild(w, "Button", Utf8ToAnsi(argv[3])) : nullptr;
+        HWND w = WaitForWindow("", argv[2], 0, Seconds(argc, argv, 4));
+        HWND button = w ? FindChild(w, "Button", argv[3]) : nullptr;
         if (!button) {
             std::fprintf(stderr, "no such window or button\n");
             return Finish(1);
