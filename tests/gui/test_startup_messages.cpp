@@ -23,6 +23,7 @@ enum TDamage {
     dmEntryChecksum, // BlockChecksum of the first directory entry changed
     dmDataChecksum,  // DataChecksum of the first file entry changed, its framing checksum made to match
     dmTruncated,     // the file ends inside the framing of the first directory entry
+    dmCutShort,      // PackedSize of the first file entry 4 short: its stream lacks the adler32 trailer
 };
 
 std::string Manifest(const char *minVersion, const char *limitVersion) {
@@ -58,6 +59,12 @@ void Damage(const std::string &setupFile, TDamage damage) {
     case dmDataChecksum: {
         auto *framing = reinterpret_cast<uint8_t *>(bytes.data() + blocks[3].Offset);
         framing[12] ^= 0x01;
+        PutLE32(framing, static_cast<uint32_t>(adler32(1, framing + 4, 12)));
+        break;
+    }
+    case dmCutShort: {
+        auto *framing = reinterpret_cast<uint8_t *>(bytes.data() + blocks[3].Offset);
+        PutLE32(framing + 4, GetLE32(framing + 4) - 4);
         PutLE32(framing, static_cast<uint32_t>(adler32(1, framing + 4, 12)));
         break;
     }
@@ -120,6 +127,7 @@ TEST(StartupMessages, EachRefusalShowsItsOneMessageAndLeavesNothingBehind) {
         {"data-checksum", "", "0x04000400", "0", dmDataChecksum, "", "Error",
          "安装程序文件已经破损。请索取一个新的程序拷贝。"},
         {"truncated", "", "0x04000400", "0", dmTruncated, "", "错误", "Read beyond end of file."},
+        {"cut-short", "", "0x04000400", "0", dmCutShort, "", "错误", "zlib: Internal error. Code -5."},
         {"sl-missing-file", "", "0x04000400", "0", dmNoSetupData, "/SL \"%s\\nosuch.bin\" 0 0", "错误",
          "File not found."},
         {"sl-not-integer", "", "0x04000400", "0", dmNoSetupData, "/SL \"%s\\SETUP.0\" 1x0 0", "错误",
@@ -206,6 +214,25 @@ TEST(StartupMessages, AStartThatSucceedsEndsQuietlyAndRemovesItsTemporaryDirecto
         EXPECT_EQ(exitCode, 0u);
         EXPECT_EQ(FolderEntries(run.TempDir()), std::vector<std::string>{});
     }
+}
+
+TEST(StartupMessages, ATemporaryDirectoryThatCannotBeMadeIsAnErrorNamingIt) {
+    TSetupRun run("");
+    MakeSetup(Manifest("0x04000400", "0"), run.Dir);
+    // The host's /proc: an existing folder in which nobody, not even root, can make a directory.
+    TTempDirOverride unwritableTemp("Z:\\proc");
+    TProcess setup(run.CommandLine(""));
+    TMessageBoxView box;
+    ASSERT_TRUE(WaitForMessageBox(setup.Id(), 20000, box));
+    EXPECT_EQ(box.Caption, "错误");
+    // The text ends in a quote, so no full stop is added.
+    const std::string prefix = "安装程序不能建立目录\"Z:\\proc\\is-";
+    EXPECT_EQ(box.Text.substr(0, prefix.size()), prefix) << box.Text;
+    EXPECT_EQ(box.Text.substr(box.Text.size() - 5), ".tmp\"") << box.Text;
+    ASSERT_TRUE(AnswerMessageBox(box, IDOK));
+    DWORD exitCode = 0;
+    ASSERT_TRUE(setup.Wait(10000, exitCode));
+    EXPECT_EQ(exitCode, 1u);
 }
 
 } // namespace
