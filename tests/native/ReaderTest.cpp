@@ -243,7 +243,8 @@ TEST(Reader, DamageRaisesDataErrorsAndCutStreamsInternalErrors) {
 }
 
 TEST(Reader, BytesAfterTheStreamInsideABlockAreSkipped) {
-    // Whether the stream fits one 64 KB read or not, the next block must be read from its own start.
+    // More trailing bytes than one 64 KB read takes: the decompressor stops before it has read them
+    // all, and the next block must still be read from its own start.
     for (const size_t textSize : {100, 300000}) {
         json manifest = SmallManifest();
         std::string text;
@@ -252,7 +253,7 @@ TEST(Reader, BytesAfterTheStreamInsideABlockAreSkipped) {
         text.resize(textSize);
         manifest["LicenseText"] = text;
         TBuiltSetup setup = BuildSetup(manifest, ".");
-        const std::string stream = Compressed(text) + "trailing bytes";
+        const std::string stream = Compressed(text) + std::string(70000, 't');
         ReplaceBlock(setup, "LicenseText", EncodeBlockRaw(stream.size(), text.size(), Adler32Of(text), stream));
         EXPECT_EQ(ReadMessage(setup.SetupData), "") << textSize;
     }
