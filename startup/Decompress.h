@@ -73,7 +73,6 @@ public:
     uint64_t Position() const override { return Pos; }
     void Seek(uint64_t position) override;
     uint64_t Size() const override { return FileSize; }
-    HANDLE Handle() const { return File.Get(); }
 
 private:
     TFileHandle File;
