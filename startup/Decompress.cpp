@@ -352,6 +352,10 @@ TFileInputStream::TFileInputStream(const std::string &fileName)
                        nullptr)) {
     if (!File)
         RaiseInOutError(GetLastError());
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(File.Get(), &size))
+        RaiseInOutError(GetLastError());
+    FileSize = static_cast<uint64_t>(size.QuadPart);
 }
 
 size_t TFileInputStream::Read(void *buffer, size_t count) {
@@ -365,14 +369,8 @@ size_t TFileInputStream::Read(void *buffer, size_t count) {
             break;
         total += got;
     }
+    Pos += total;
     return total;
-}
-
-uint64_t TFileInputStream::Position() const {
-    LARGE_INTEGER zero{}, position{};
-    if (!SetFilePointerEx(File.Get(), zero, &position, FILE_CURRENT))
-        RaiseInOutError(GetLastError());
-    return static_cast<uint64_t>(position.QuadPart);
 }
 
 void TFileInputStream::Seek(uint64_t position) {
@@ -380,13 +378,7 @@ void TFileInputStream::Seek(uint64_t position) {
     to.QuadPart = static_cast<LONGLONG>(position);
     if (!SetFilePointerEx(File.Get(), to, nullptr, FILE_BEGIN))
         RaiseInOutError(GetLastError());
-}
-
-uint64_t TFileInputStream::Size() const {
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(File.Get(), &size))
-        RaiseInOutError(GetLastError());
-    return static_cast<uint64_t>(size.QuadPart);
+    Pos = position;
 }
 
 #endif

@@ -64,19 +64,20 @@ private:
 };
 
 #ifdef _WIN32
-// A file opened for reading while others may read it but not write it. Open failures and read
-// failures raise EInOutError with the system's error code.
+// A file opened for reading while others may read it but not write it, so its size cannot change
+// while it is open. Open failures and read failures raise EInOutError with the system's error code.
 class TFileInputStream : public TInputStream {
 public:
     explicit TFileInputStream(const std::string &fileName);
     size_t Read(void *buffer, size_t count) override;
-    uint64_t Position() const override;
+    uint64_t Position() const override { return Pos; }
     void Seek(uint64_t position) override;
-    uint64_t Size() const override;
-    HANDLE Handle() const { return File.Get(); }
+    uint64_t Size() const override { return FileSize; }
 
 private:
     TFileHandle File;
+    uint64_t FileSize = 0;
+    uint64_t Pos = 0;
 };
 #endif
 

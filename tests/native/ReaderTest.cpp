@@ -222,7 +222,7 @@ TEST(Reader, EveryKindOfDamageIsReportedWithItsOwnText) {
     }
 }
 
-TEST(Reader, DataChecksumErrorsAreDataErrorsAndCutStreamsInternalErrors) {
+TEST(Reader, DamageRaisesDataErrorsAndCutStreamsInternalErrors) {
     // Start-up turns only data errors into its "damaged" message; the class matters, not just the text.
     TBuiltSetup setup = BuildSetup(SmallManifest(), ".");
     TBuiltSetup cut = setup;
@@ -239,6 +239,23 @@ TEST(Reader, DataChecksumErrorsAreDataErrorsAndCutStreamsInternalErrors) {
         FAIL() << "a cut stream must not read";
     } catch (const EZlibInternalError &e) {
         EXPECT_EQ(e.Code, -5);
+    }
+}
+
+TEST(Reader, BytesAfterTheStreamInsideABlockAreSkipped) {
+    // More trailing bytes than one 64 KB read takes: the decompressor stops before it has read them
+    // all, and the next block must still be read from its own start.
+    for (const size_t textSize : {100, 300000}) {
+        json manifest = SmallManifest();
+        std::string text;
+        for (size_t i = 0; text.size() < textSize; ++i)
+            text += std::to_string(i * 2654435761u % 1000003) + " ";
+        text.resize(textSize);
+        manifest["LicenseText"] = text;
+        TBuiltSetup setup = BuildSetup(manifest, ".");
+        const std::string stream = Compressed(text) + std::string(70000, 't');
+        ReplaceBlock(setup, "LicenseText", EncodeBlockRaw(stream.size(), text.size(), Adler32Of(text), stream));
+        EXPECT_EQ(ReadMessage(setup.SetupData), "") << textSize;
     }
 }
 
