@@ -1,6 +1,7 @@
 #include "Fields.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 
 namespace {

@@ -1,5 +1,6 @@
 #include "Fields.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
