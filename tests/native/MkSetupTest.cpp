@@ -16,10 +16,11 @@ namespace {
 
 // A scratch folder removed with everything in it.
 class TScratchDir {
-public:
+  public:
     TScratchDir() {
         std::random_device random;
-        Path = fs::temp_directory_path() / ("mksetup-test-" + std::to_string(getpid()) + "-" + std::to_string(random()));
+        Path = fs::temp_directory_path() /
+               ("mksetup-test-" + std::to_string(getpid()) + "-" + std::to_string(random()));
         fs::create_directories(Path);
     }
     TScratchDir(const TScratchDir &) = delete;
@@ -117,7 +118,8 @@ TEST(MkSetup, EveryFieldAndOptionRoundTripsByName) {
     const nlohmann::ordered_json dump = DumpSetupData(ReadBack(setup.SetupData));
 
     // Every key the manifest gives comes back under the same name with the same value.
-    const auto sameGiven = [](const json &given, const nlohmann::ordered_json &shown, const std::string &where) {
+    const auto sameGiven = [](const json &given, const nlohmann::ordered_json &shown,
+                              const std::string &where) {
         for (const auto &[key, value] : given.items()) {
             if (key == "SourceText")
                 continue;
@@ -131,8 +133,9 @@ TEST(MkSetup, EveryFieldAndOptionRoundTripsByName) {
     sameGiven(manifest["Header"], dump["Header"], "Header");
     for (const char *text : {"LicenseText", "InfoBeforeText", "InfoAfterText"})
         EXPECT_EQ(dump[text], manifest[text]) << text;
-    for (const char *list : {"DirEntries", "FileEntries", "IconEntries", "IniEntries", "RegistryEntries",
-                             "InstallDeleteEntries", "UninstallDeleteEntries", "RunEntries", "UninstallRunEntries"}) {
+    for (const char *list :
+         {"DirEntries", "FileEntries", "IconEntries", "IniEntries", "RegistryEntries", "InstallDeleteEntries",
+          "UninstallDeleteEntries", "RunEntries", "UninstallRunEntries"}) {
         ASSERT_EQ(dump[list].size(), manifest[list].size()) << list;
         for (size_t i = 0; i < manifest[list].size(); ++i)
             sameGiven(manifest[list][i], dump[list][i], std::string(list) + "[" + std::to_string(i) + "]");
@@ -166,7 +169,8 @@ TEST(MkSetup, ComputesFileFieldsButKeepsWhatTheManifestGives) {
     EXPECT_EQ(a.ExpandedSize, 14u);
     EXPECT_EQ(a.ContentChecksum, Adler32Of("hello, world\r\n"));
     EXPECT_EQ(a.CompressedSize, CompressZlib("hello, world\r\n").size());
-    EXPECT_EQ(a.MinVersion, 0x03330400u) << "entries apply on Windows 4.0 and NT 3.51 unless the manifest says otherwise";
+    EXPECT_EQ(a.MinVersion, 0x03330400u)
+        << "entries apply on Windows 4.0 and NT 3.51 unless the manifest says otherwise";
     // The timestamp is the file's time as local time: 100 ns units since 1601.
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::file_clock::to_sys(mtime).time_since_epoch())
@@ -182,9 +186,11 @@ TEST(MkSetup, ComputesFileFieldsButKeepsWhatTheManifestGives) {
     // A manifest that misspells a field or an option is refused, naming the place.
     const std::vector<std::pair<std::string, std::string>> bad = {
         {R"({"DirEntries": [{"DirNmae": "x"}]})", "DirEntries[0]: unknown field \"DirNmae\""},
-        {R"({"DirEntries": [{"Options": ["NeverUninstal"]}]})", "DirEntries[0].Options: unknown name \"NeverUninstal\""},
+        {R"({"DirEntries": [{"Options": ["NeverUninstal"]}]})",
+         "DirEntries[0].Options: unknown name \"NeverUninstal\""},
         {R"({"IconEntries": [{"IconIndex": 3000000000}]})", "IconEntries[0].IconIndex: value out of range"},
-        {R"({"FileEntries": [{"DestName": "x"}]})", "FileEntries[0]: give Source (a file) or SourceText (the contents)"},
+        {R"({"FileEntries": [{"DestName": "x"}]})",
+         "FileEntries[0]: give Source (a file) or SourceText (the contents)"},
         {R"({"Header": {"AppName": "😀"}})", "Text cannot be written in code page 936: \"😀\""},
     };
     for (const auto &[text, message] : bad) {
@@ -293,7 +299,8 @@ TEST(MkSetup, SlFormPlacesSetupDataAndFileDataAtTheirOffsets) {
         if (c.FileOffset != 0) {
             EXPECT_TRUE(setup.Slices.empty());
             const TSetupFileLocationEntry &second = setup.Data.FileLocationEntries[1];
-            EXPECT_EQ(setup.SlFile.substr(c.FileOffset + second.StartOffset, 4), std::string(ZlibBlockMarker, 4));
+            EXPECT_EQ(setup.SlFile.substr(c.FileOffset + second.StartOffset, 4),
+                      std::string(ZlibBlockMarker, 4));
         } else {
             EXPECT_EQ(setup.Slices.size(), 1u) << "file-data offset 0: the file data goes to the slices";
         }
@@ -320,16 +327,19 @@ TEST(MkSetup, CodePageTextsConvertBothWays) {
     EXPECT_EQ(Utf8ToCodePage936("安装 €"), "\xB0\xB2\xD7\xB0 \x80");
     EXPECT_EQ(CodePage936ToUtf8("\xB0\xB2\xD7\xB0 \x80"), "安装 €");
     // Damaged texts still show, with the bytes that are no character escaped.
-    EXPECT_EQ(CodePage936ToUtf8("a\xFF" "b\xB0\xB2"), "a\\xFFb安");
+    EXPECT_EQ(CodePage936ToUtf8("a\xFF"
+                                "b\xB0\xB2"),
+              "a\\xFFb安");
 }
 
 TEST(MkSetup, CommandLineBuildsVerifiesAndDumps) {
     const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "mksetup";
-    const fs::path demo = fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "demo.json";
+    const fs::path demo =
+        fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "demo.json";
     TScratchDir dir;
     const auto run = [&](const std::string &args, std::string *err = nullptr) {
-        const std::string command =
-            program.string() + " " + args + " >" + (dir.Path / "out").string() + " 2>" + (dir.Path / "err").string();
+        const std::string command = program.string() + " " + args + " >" + (dir.Path / "out").string() +
+                                    " 2>" + (dir.Path / "err").string();
         const int status = std::system(command.c_str());
         if (err)
             *err = ReadFileBytes(dir.Path / "err");
@@ -350,5 +360,6 @@ TEST(MkSetup, CommandLineBuildsVerifiesAndDumps) {
     std::string err;
     EXPECT_EQ(run("dump " + out + "/SETUP.0", &err), 1);
     EXPECT_EQ(err, "zlib: Compressed data is corrupted\n");
-    EXPECT_EQ(run("build " + demo.string() + " " + out + " --sl x --setup-offset 1"), 2) << "--sl needs both offsets";
+    EXPECT_EQ(run("build " + demo.string() + " " + out + " --sl x --setup-offset 1"), 2)
+        << "--sl needs both offsets";
 }
