@@ -1,5 +1,8 @@
 #include "startup/Struct.h"
 
+#include <tuple>
+#include <utility>
+
 // Each record's fixed fields in file order; one table per record drives both directions, so the
 // offsets can only be written down once.
 namespace {
@@ -30,6 +33,12 @@ class TFixedWriter {
     uint8_t *P;
 };
 
+// The fields' sizes added up, so the compiler can check them against each record's FixedSize.
+template <typename TTuple> struct TFieldSizes;
+template <typename... T> struct TFieldSizes<std::tuple<T...>> {
+    static constexpr size_t Size = (sizeof(T) + ... + 0);
+};
+
 template <typename TVisitor, typename... TFields> void VisitAll(TVisitor &v, TFields &...fields) {
     (v(fields), ...);
 }
@@ -40,6 +49,10 @@ template <typename TVisitor, typename... TFields> void VisitAll(TVisitor &v, TFi
     template <typename TRec, typename TVisitor> static void Visit##Record(TRec &r, TVisitor &v) {            \
         VisitAll(v, __VA_ARGS__);                                                                            \
     }                                                                                                        \
+    auto Fields##Record(const Record &r)->decltype(std::make_tuple(__VA_ARGS__));                            \
+    static_assert(TFieldSizes<decltype(Fields##Record(std::declval<const Record &>()))>::Size ==             \
+                      Record::FixedSize,                                                                     \
+                  #Record ": the fields do not fill the fixed part exactly");                                \
     void Record::DecodeFixed(const uint8_t *p) {                                                             \
         TFixedReader v(p);                                                                                   \
         Visit##Record(*this, v);                                                                             \
