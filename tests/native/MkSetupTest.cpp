@@ -148,6 +148,104 @@ TEST(MkSetup, EveryFieldAndOptionRoundTripsByName) {
     EXPECT_EQ(setup.Data.Header.AppName, "\xD1\xDD\xCA\xBE\xC8\xED\xBC\xFE"); // 演示软件 in code page 936
 }
 
+TEST(MkSetup, NamesMeanTheFormatsValues) {
+    // Parsing and dumping share one table, so a name bound to the wrong bit would round-trip
+    // unnoticed; here every name is checked against the value the format gives it.
+    struct TCase {
+        const char *List, *Field, *Name;
+        uint32_t Value;
+    };
+    const TCase cases[] = {
+        {"Header", "Options", "Uninstallable", 0x0002},
+        {"Header", "Options", "HasAppDir", 0x0004},
+        {"Header", "Options", "DisableDirPage", 0x0008},
+        {"Header", "Options", "NoDirExistsWarning", 0x0010},
+        {"Header", "Options", "DisableGroupPage", 0x0020},
+        {"Header", "Options", "AllowNoIcons", 0x0040},
+        {"Header", "Options", "RestartAlways", 0x0080},
+        {"Header", "Options", "SolidBackground", 0x0100},
+        {"Header", "Options", "AlwaysUninstallIcon", 0x0200},
+        {"Header", "Options", "ReplaceUninstallKey", 0x0400},
+        {"DirEntries", "Options", "NeverUninstall", 1},
+        {"DirEntries", "Options", "DeleteAfterInstall", 2},
+        {"DirEntries", "Options", "UninstallAlways", 4},
+        {"FileEntries", "CopyMode", "CopyNormal", 0},
+        {"FileEntries", "CopyMode", "CopyIfAbsent", 1},
+        {"FileEntries", "CopyMode", "CopyAlways", 2},
+        {"FileEntries", "CopyMode", "CopyKeepNewer", 3},
+        {"FileEntries", "Options", "ConfirmOverwrite", 0x0001},
+        {"FileEntries", "Options", "NeverUninstall", 0x0002},
+        {"FileEntries", "Options", "ReplaceOnRestart", 0x0004},
+        {"FileEntries", "Options", "DeleteAfterInstall", 0x0008},
+        {"FileEntries", "Options", "RegisterServer", 0x0010},
+        {"FileEntries", "Options", "SharedFile", 0x0020},
+        {"FileEntries", "Options", "IsReadme", 0x0040},
+        {"FileEntries", "Options", "IsUninstaller", 0x0080},
+        {"FileEntries", "Options", "CompareTimestamps", 0x0100},
+        {"FileEntries", "Options", "HasVersionInfo", 0x0400},
+        {"IconEntries", "Options", "NeverUninstall", 1},
+        {"IconEntries", "Options", "RunMinimized", 2},
+        {"IconEntries", "Options", "OnlyIfTargetExists", 4},
+        {"IniEntries", "Options", "CreateKeyIfAbsent", 1},
+        {"IniEntries", "Options", "UninstallDeleteKey", 2},
+        {"IniEntries", "Options", "UninstallDeleteSection", 4},
+        {"IniEntries", "Options", "UninstallDeleteSectionIfEmpty", 8},
+        {"IniEntries", "Options", "HasValue", 0x10},
+        {"RegistryEntries", "RootKey", "HKEY_CLASSES_ROOT", 0x80000000},
+        {"RegistryEntries", "RootKey", "HKEY_CURRENT_USER", 0x80000001},
+        {"RegistryEntries", "RootKey", "HKEY_LOCAL_MACHINE", 0x80000002},
+        {"RegistryEntries", "RootKey", "HKLM", 0x80000002},
+        {"RegistryEntries", "ValueType", "None", 0},
+        {"RegistryEntries", "ValueType", "String", 1},
+        {"RegistryEntries", "ValueType", "ExpandString", 2},
+        {"RegistryEntries", "ValueType", "DWord", 3},
+        {"RegistryEntries", "ValueType", "Binary", 4},
+        {"RegistryEntries", "Options", "CreateValueIfAbsent", 1},
+        {"RegistryEntries", "Options", "UninstallDeleteValue", 2},
+        {"RegistryEntries", "Options", "UninstallClearValue", 4},
+        {"RegistryEntries", "Options", "UninstallDeleteKey", 8},
+        {"RegistryEntries", "Options", "UninstallDeleteKeyIfEmpty", 0x10},
+        {"InstallDeleteEntries", "DeleteKind", "DeleteFiles", 0},
+        {"InstallDeleteEntries", "DeleteKind", "DeleteFilesAndSubdirs", 1},
+        {"UninstallDeleteEntries", "DeleteKind", "DeleteDirIfEmpty", 2},
+        {"RunEntries", "Options", "NoWait", 1},
+        {"UninstallRunEntries", "Options", "NoWait", 1},
+    };
+    // The value as the reader decodes it from the fixed part.
+    const auto raw = [](const TSetupData &d, const std::string &list, const std::string &field) -> uint32_t {
+        if (list == "Header")
+            return d.Header.Options;
+        if (list == "DirEntries")
+            return d.DirEntries[0].Options;
+        if (list == "FileEntries")
+            return field == "CopyMode" ? d.FileEntries[0].CopyMode : d.FileEntries[0].Options;
+        if (list == "IconEntries")
+            return d.IconEntries[0].Options;
+        if (list == "IniEntries")
+            return d.IniEntries[0].Options;
+        if (list == "RegistryEntries") {
+            const TSetupRegistryEntry &r = d.RegistryEntries[0];
+            return field == "RootKey" ? r.RootKey : field == "ValueType" ? r.ValueType : r.Options;
+        }
+        if (list == "InstallDeleteEntries")
+            return d.InstallDeleteEntries[0].DeleteKind;
+        if (list == "UninstallDeleteEntries")
+            return d.UninstallDeleteEntries[0].DeleteKind;
+        if (list == "RunEntries")
+            return d.RunEntries[0].Options;
+        return d.UninstallRunEntries[0].Options;
+    };
+    for (const TCase &c : cases) {
+        const std::string list = c.List;
+        json record = {{c.Field, std::string(c.Field) == "Options" ? json::array({c.Name}) : json(c.Name)}};
+        if (list == "FileEntries")
+            record["SourceText"] = "x";
+        const json manifest = list == "Header" ? json{{"Header", record}} : json{{list, {record}}};
+        EXPECT_EQ(raw(ReadBack(BuildSetup(manifest, ".").SetupData), list, c.Field), c.Value)
+            << list << " " << c.Name;
+    }
+}
+
 TEST(MkSetup, ComputesFileFieldsButKeepsWhatTheManifestGives) {
     TScratchDir dir;
     WriteFile(dir.Path / "a.txt", "hello, world\r\n");
