@@ -17,12 +17,15 @@ constexpr size_t DataSize = 100u << 20;
 constexpr size_t Chunk = 65536;
 constexpr int Rounds = 5;
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 // Text-like data: words drawn from a small vocabulary, so it compresses about as well as program files.
 std::string MakeData() {
-    static const char *const words[] = {"setup ", "data ", "file ", "安装 ", "目录 ", "zlib ", "block ", "\r\n",
-                                        "0x1A ", "entry ", "version ", "程序 ", "group ", "icon ", "key "};
+    static const char *const words[] = {"setup ",   "data ",  "file ",  "安装 ", "目录 ",
+                                        "zlib ",    "block ", "\r\n",   "0x1A ", "entry ",
+                                        "version ", "程序 ",  "group ", "icon ", "key "};
     std::mt19937 random(1);
     std::string data;
     data.reserve(DataSize + 16);

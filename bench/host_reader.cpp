@@ -15,7 +15,9 @@ namespace {
 constexpr int FileCount = 10000;
 constexpr int Rounds = 41;
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 // Inflates every block's data with zlib alone into one reused buffer; what any reader must at least do.
 size_t BareInflate(const std::string &setup, const std::vector<TBlockSpan> &blocks) {
@@ -36,10 +38,11 @@ size_t BareInflate(const std::string &setup, const std::vector<TBlockSpan> &bloc
 int main() {
     nlohmann::json files = nlohmann::json::array();
     for (int i = 0; i < FileCount; ++i)
-        files.push_back({{"SourceText", "file " + std::to_string(i)},
-                         {"DestName", "{app}\\目录" + std::to_string(i % 50) + "\\文件" + std::to_string(i) + ".dat"},
-                         {"Options", {"CompareTimestamps", "HasVersionInfo"}},
-                         {"FileVersionMS", 0x00010002}});
+        files.push_back(
+            {{"SourceText", "file " + std::to_string(i)},
+             {"DestName", "{app}\\目录" + std::to_string(i % 50) + "\\文件" + std::to_string(i) + ".dat"},
+             {"Options", {"CompareTimestamps", "HasVersionInfo"}},
+             {"FileVersionMS", 0x00010002}});
     const TBuiltSetup setup = BuildSetup({{"Header", {{"AppName", "测试"}}}, {"FileEntries", files}}, ".");
     std::printf("SETUP.0: %zu bytes, %zu blocks\n", setup.SetupData.size(), setup.Blocks.size());
 
@@ -65,8 +68,8 @@ int main() {
         ratios.push_back(reader / bare);
     }
     std::nth_element(ratios.begin(), ratios.begin() + Rounds / 2, ratios.end());
-    std::printf("reader %.2f ms, bare inflate %.2f ms (best of %d; %zu)\n", bestReader * 1e3, bestBare * 1e3, Rounds,
-                sink);
+    std::printf("reader %.2f ms, bare inflate %.2f ms (best of %d; %zu)\n", bestReader * 1e3, bestBare * 1e3,
+                Rounds, sink);
     std::printf("reader / bare inflate: %.2fx median, %.2fx best against best (goal <= 1.3x)\n",
                 ratios[Rounds / 2], bestReader / bestBare);
     return 0;

@@ -63,15 +63,16 @@ std::string FrameBlock(const std::string &data, bool compress) {
     if (compress) {
         uLongf size = compressBound(data.size());
         payload.assign(size, '\0');
-        compress2(reinterpret_cast<Bytef *>(payload.data()), &size, reinterpret_cast<const Bytef *>(data.data()),
-                  data.size(), 6);
+        compress2(reinterpret_cast<Bytef *>(payload.data()), &size,
+                  reinterpret_cast<const Bytef *>(data.data()), data.size(), 6);
         payload.resize(size);
         packed = static_cast<uint32_t>(size);
     }
     uint8_t frame[16];
     PutLE32(frame + 4, packed);
     PutLE32(frame + 8, static_cast<uint32_t>(data.size()));
-    PutLE32(frame + 12, static_cast<uint32_t>(adler32(1, reinterpret_cast<const Bytef *>(data.data()), data.size())));
+    PutLE32(frame + 12,
+            static_cast<uint32_t>(adler32(1, reinterpret_cast<const Bytef *>(data.data()), data.size())));
     PutLE32(frame, static_cast<uint32_t>(adler32(1, frame + 4, 12)));
     return std::string(reinterpret_cast<const char *>(frame), 16) + payload;
 }
@@ -106,7 +107,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         TSetupData setup;
         ReadEntry(in, setup.Header);
         // Drop some entries, as start-up's version test does, so the parallel removal runs too.
-        ReadSetupDataAfterHeader(in, setup, [](uint32_t minVersion, uint32_t) { return (minVersion & 0xFFFF) != 0; });
+        ReadSetupDataAfterHeader(in, setup,
+                                 [](uint32_t minVersion, uint32_t) { return (minVersion & 0xFFFF) != 0; });
     } catch (const Exception &) {
     }
     return 0;

@@ -23,7 +23,9 @@ voidpf ZAlloc(voidpf, uInt items, uInt size) {
     return std::malloc(static_cast<size_t>(items) * size);
 }
 
-void ZFree(voidpf, voidpf address) { std::free(address); }
+void ZFree(voidpf, voidpf address) {
+    std::free(address);
+}
 
 void CheckZlibResult(int result) {
     switch (result) {
@@ -41,7 +43,7 @@ void CheckZlibResult(int result) {
 
 // Ends the inflate stream on every path out of DecompressStream.
 class TInflateStream {
-public:
+  public:
     TInflateStream() {
         Stream.zalloc = ZAlloc;
         Stream.zfree = ZFree;
@@ -61,7 +63,7 @@ public:
     }
     z_stream Stream{};
 
-private:
+  private:
     bool Open = true;
 };
 
@@ -69,7 +71,7 @@ private:
 // on the same thread: reading the setup data runs the decompressor once per block, and fresh 64 KB
 // allocations each time cost more than inflating a small record.
 class TStreamBuffers {
-public:
+  public:
     TStreamBuffers() {
         if (!Spare.empty()) {
             Pair = std::move(Spare.back());
@@ -87,7 +89,7 @@ public:
     uint8_t *In() const { return Pair.get(); }
     uint8_t *Out() const { return Pair.get() + StreamBufferSize; }
 
-private:
+  private:
     static constexpr size_t MaxSpare = 2;
     static thread_local std::vector<std::unique_ptr<uint8_t[]>> Spare;
     std::unique_ptr<uint8_t[]> Pair;
@@ -126,7 +128,8 @@ TBlockFrame ReadBlockFrame(TInputStream &f) {
     if (frame.PackedSize == StoredBlock) {
         if (frame.UnpackedSize > left)
             throw EZlibDataError();
-    } else if (frame.UnpackedSize > std::min<uint64_t>(frame.PackedSize, left) * MaxInflateRatio + MaxInflateRatio) {
+    } else if (frame.UnpackedSize >
+               std::min<uint64_t>(frame.PackedSize, left) * MaxInflateRatio + MaxInflateRatio) {
         throw EZlibDataError();
     }
     return frame;
@@ -174,8 +177,8 @@ void ReadBlockData(TInputStream &f, const TBlockFrame &frame, uint8_t *buffer, u
         throw EZlibDataError();
 }
 
-template <typename TRecord> void ReadList(TInputStream &f, uint32_t count, std::vector<TRecord> &list,
-                                          const TVersionFilter &keep) {
+template <typename TRecord>
+void ReadList(TInputStream &f, uint32_t count, std::vector<TRecord> &list, const TVersionFilter &keep) {
     list.clear();
     for (uint32_t i = 0; i < count; ++i) {
         TRecord entry;
@@ -198,7 +201,8 @@ size_t TMemoryInputStream::Read(void *buffer, size_t count) {
     return n;
 }
 
-TDecompressResult DecompressStream(const TDecompressReadProc &readProc, const TDecompressWriteProc &writeProc) {
+TDecompressResult DecompressStream(const TDecompressReadProc &readProc,
+                                   const TDecompressWriteProc &writeProc) {
     const TStreamBuffers buffers;
     TInflateStream inflater;
     z_stream &z = inflater.Stream;
@@ -341,15 +345,16 @@ namespace {
     case ERROR_ACCESS_DENIED:
         throw EInOutError("File access denied", static_cast<int>(code));
     default:
-        throw EInOutError(FormatText("I/O error %lu", static_cast<unsigned long>(code)), static_cast<int>(code));
+        throw EInOutError(FormatText("I/O error %lu", static_cast<unsigned long>(code)),
+                          static_cast<int>(code));
     }
 }
 
 } // namespace
 
 TFileInputStream::TFileInputStream(const std::string &fileName)
-    : File(CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                       nullptr)) {
+    : File(CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr)) {
     if (!File)
         RaiseInOutError(GetLastError());
     LARGE_INTEGER size{};

@@ -15,24 +15,25 @@
 #endif
 
 class EZlibError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 // Damaged data: any framing, checksum or length mismatch, or a corrupt zlib stream.
 class EZlibDataError : public EZlibError {
-public:
+  public:
     EZlibDataError() : EZlibError("zlib: Compressed data is corrupted") {}
 };
 // Any other zlib failure; the message carries zlib's result code.
 class EZlibInternalError : public EZlibError {
-public:
-    explicit EZlibInternalError(int code) : EZlibError(FormatText("zlib: Internal error. Code %d", code)), Code(code) {}
+  public:
+    explicit EZlibInternalError(int code)
+        : EZlibError(FormatText("zlib: Internal error. Code %d", code)), Code(code) {}
     int Code;
 };
 
 // An open file the reader takes bytes from.
 class TInputStream {
-public:
+  public:
     virtual ~TInputStream() = default;
     // Reads exactly count bytes; raises ReadBeyondEndOfFile() when the stream ends first.
     void ReadExact(void *buffer, size_t count) {
@@ -49,15 +50,16 @@ public:
 // Bytes in memory (the fuzz target, tests, the builder's in-memory setups). Does not copy the data:
 // it must outlive the stream.
 class TMemoryInputStream : public TInputStream {
-public:
-    TMemoryInputStream(const void *data, size_t size) : Data(static_cast<const uint8_t *>(data)), DataSize(size) {}
+  public:
+    TMemoryInputStream(const void *data, size_t size)
+        : Data(static_cast<const uint8_t *>(data)), DataSize(size) {}
     explicit TMemoryInputStream(const std::string &bytes) : TMemoryInputStream(bytes.data(), bytes.size()) {}
     size_t Read(void *buffer, size_t count) override;
     uint64_t Position() const override { return Pos; }
     void Seek(uint64_t position) override { Pos = position; }
     uint64_t Size() const override { return DataSize; }
 
-private:
+  private:
     const uint8_t *Data;
     size_t DataSize;
     uint64_t Pos = 0;
@@ -67,14 +69,14 @@ private:
 // A file opened for reading while others may read it but not write it, so its size cannot change
 // while it is open. Open failures and read failures raise EInOutError with the system's error code.
 class TFileInputStream : public TInputStream {
-public:
+  public:
     explicit TFileInputStream(const std::string &fileName);
     size_t Read(void *buffer, size_t count) override;
     uint64_t Position() const override { return Pos; }
     void Seek(uint64_t position) override;
     uint64_t Size() const override { return FileSize; }
 
-private:
+  private:
     TFileHandle File;
     uint64_t FileSize = 0;
     uint64_t Pos = 0;
@@ -96,7 +98,8 @@ using TDecompressWriteProc = std::function<size_t(const uint8_t *buffer, size_t 
 // Streams one zlib-format stream from readProc to writeProc through two 64 KB buffers. Raises
 // EZlibDataError for a corrupt stream, EZlibInternalError for other zlib failures (a stream cut short
 // gives code -5) and std::bad_alloc when zlib runs out of memory.
-TDecompressResult DecompressStream(const TDecompressReadProc &readProc, const TDecompressWriteProc &writeProc);
+TDecompressResult DecompressStream(const TDecompressReadProc &readProc,
+                                   const TDecompressWriteProc &writeProc);
 
 // Reads one framed block at the stream's position into buffer, which holds exactly expectedSize
 // bytes; leaves the position just past the block. Raises EZlibDataError on any mismatch.
@@ -117,7 +120,9 @@ template <typename TRecord> void ReadEntry(TInputStream &f, TRecord &record) {
 }
 
 // Releases a record's texts; used when the version test drops an entry.
-template <typename TRecord> void FreeEntry(TRecord &record) { record = TRecord(); }
+template <typename TRecord> void FreeEntry(TRecord &record) {
+    record = TRecord();
+}
 
 // Reads 8 bytes and tells whether they are the setup data signature.
 bool CheckSetupSignature(TInputStream &f);

@@ -211,7 +211,9 @@ struct TSetupIconEntry {
     int32_t IconIndex = 0;
     uint8_t Options = 0;
 
-    std::array<std::string *, TextCount> Texts() { return {&IconName, &TargetFile, &Parameters, &WorkingDir, &IconFile}; }
+    std::array<std::string *, TextCount> Texts() {
+        return {&IconName, &TargetFile, &Parameters, &WorkingDir, &IconFile};
+    }
     std::array<const std::string *, TextCount> Texts() const {
         return {&IconName, &TargetFile, &Parameters, &WorkingDir, &IconFile};
     }
@@ -243,10 +245,12 @@ struct TSetupRegistryEntry {
 
     std::string Subkey;
     std::string ValueName;
-    std::string ValueData; // text for vtString/vtExpandString; raw bytes for vtDWord (4, little-endian) and vtBinary
+    std::string
+        ValueData; // text for vtString/vtExpandString; raw bytes for vtDWord (4, little-endian) and vtBinary
     uint32_t MinVersion = 0;
     uint32_t LimitVersion = 0;
-    uint32_t RootKey = 0; // 0x80000000 HKEY_CLASSES_ROOT, 0x80000001 HKEY_CURRENT_USER, 0x80000002 HKEY_LOCAL_MACHINE
+    uint32_t RootKey =
+        0; // 0x80000000 HKEY_CLASSES_ROOT, 0x80000001 HKEY_CURRENT_USER, 0x80000002 HKEY_LOCAL_MACHINE
     uint8_t ValueType = vtNone;
     uint8_t Options = 0;
 
@@ -310,12 +314,16 @@ struct TSetupData {
 };
 
 // Little-endian access to packed fields.
-inline uint16_t GetLE16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-inline uint32_t GetLE32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
+inline uint16_t GetLE16(const uint8_t *p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
-inline uint64_t GetLE64(const uint8_t *p) { return GetLE32(p) | static_cast<uint64_t>(GetLE32(p + 4)) << 32; }
+inline uint32_t GetLE32(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+inline uint64_t GetLE64(const uint8_t *p) {
+    return GetLE32(p) | static_cast<uint64_t>(GetLE32(p + 4)) << 32;
+}
 inline void PutLE16(uint8_t *p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);

@@ -16,10 +16,11 @@ namespace {
 
 // A scratch folder removed with everything in it.
 class TScratchDir {
-public:
+  public:
     TScratchDir() {
         std::random_device random;
-        Path = fs::temp_directory_path() / ("mksetup-test-" + std::to_string(getpid()) + "-" + std::to_string(random()));
+        Path = fs::temp_directory_path() /
+               ("mksetup-test-" + std::to_string(getpid()) + "-" + std::to_string(random()));
         fs::create_directories(Path);
     }
     TScratchDir(const TScratchDir &) = delete;
@@ -117,7 +118,8 @@ TEST(MkSetup, EveryFieldAndOptionRoundTripsByName) {
     const nlohmann::ordered_json dump = DumpSetupData(ReadBack(setup.SetupData));
 
     // Every key the manifest gives comes back under the same name with the same value.
-    const auto sameGiven = [](const json &given, const nlohmann::ordered_json &shown, const std::string &where) {
+    const auto sameGiven = [](const json &given, const nlohmann::ordered_json &shown,
+                              const std::string &where) {
         for (const auto &[key, value] : given.items()) {
             if (key == "SourceText")
                 continue;
@@ -131,8 +133,9 @@ TEST(MkSetup, EveryFieldAndOptionRoundTripsByName) {
     sameGiven(manifest["Header"], dump["Header"], "Header");
     for (const char *text : {"LicenseText", "InfoBeforeText", "InfoAfterText"})
         EXPECT_EQ(dump[text], manifest[text]) << text;
-    for (const char *list : {"DirEntries", "FileEntries", "IconEntries", "IniEntries", "RegistryEntries",
-                             "InstallDeleteEntries", "UninstallDeleteEntries", "RunEntries", "UninstallRunEntries"}) {
+    for (const char *list :
+         {"DirEntries", "FileEntries", "IconEntries", "IniEntries", "RegistryEntries", "InstallDeleteEntries",
+          "UninstallDeleteEntries", "RunEntries", "UninstallRunEntries"}) {
         ASSERT_EQ(dump[list].size(), manifest[list].size()) << list;
         for (size_t i = 0; i < manifest[list].size(); ++i)
             sameGiven(manifest[list][i], dump[list][i], std::string(list) + "[" + std::to_string(i) + "]");
@@ -143,6 +146,104 @@ TEST(MkSetup, EveryFieldAndOptionRoundTripsByName) {
     EXPECT_EQ(dump["FileEntries"][0]["ExpandedSize"], 6);
     EXPECT_EQ(dump["FileEntries"][0]["ContentChecksum"], FormatText("0x%08x", Adler32Of("内容")));
     EXPECT_EQ(setup.Data.Header.AppName, "\xD1\xDD\xCA\xBE\xC8\xED\xBC\xFE"); // 演示软件 in code page 936
+}
+
+TEST(MkSetup, NamesMeanTheFormatsValues) {
+    // Parsing and dumping share one table, so a name bound to the wrong bit would round-trip
+    // unnoticed; here every name is checked against the value the format gives it.
+    struct TCase {
+        const char *List, *Field, *Name;
+        uint32_t Value;
+    };
+    const TCase cases[] = {
+        {"Header", "Options", "Uninstallable", 0x0002},
+        {"Header", "Options", "HasAppDir", 0x0004},
+        {"Header", "Options", "DisableDirPage", 0x0008},
+        {"Header", "Options", "NoDirExistsWarning", 0x0010},
+        {"Header", "Options", "DisableGroupPage", 0x0020},
+        {"Header", "Options", "AllowNoIcons", 0x0040},
+        {"Header", "Options", "RestartAlways", 0x0080},
+        {"Header", "Options", "SolidBackground", 0x0100},
+        {"Header", "Options", "AlwaysUninstallIcon", 0x0200},
+        {"Header", "Options", "ReplaceUninstallKey", 0x0400},
+        {"DirEntries", "Options", "NeverUninstall", 1},
+        {"DirEntries", "Options", "DeleteAfterInstall", 2},
+        {"DirEntries", "Options", "UninstallAlways", 4},
+        {"FileEntries", "CopyMode", "CopyNormal", 0},
+        {"FileEntries", "CopyMode", "CopyIfAbsent", 1},
+        {"FileEntries", "CopyMode", "CopyAlways", 2},
+        {"FileEntries", "CopyMode", "CopyKeepNewer", 3},
+        {"FileEntries", "Options", "ConfirmOverwrite", 0x0001},
+        {"FileEntries", "Options", "NeverUninstall", 0x0002},
+        {"FileEntries", "Options", "ReplaceOnRestart", 0x0004},
+        {"FileEntries", "Options", "DeleteAfterInstall", 0x0008},
+        {"FileEntries", "Options", "RegisterServer", 0x0010},
+        {"FileEntries", "Options", "SharedFile", 0x0020},
+        {"FileEntries", "Options", "IsReadme", 0x0040},
+        {"FileEntries", "Options", "IsUninstaller", 0x0080},
+        {"FileEntries", "Options", "CompareTimestamps", 0x0100},
+        {"FileEntries", "Options", "HasVersionInfo", 0x0400},
+        {"IconEntries", "Options", "NeverUninstall", 1},
+        {"IconEntries", "Options", "RunMinimized", 2},
+        {"IconEntries", "Options", "OnlyIfTargetExists", 4},
+        {"IniEntries", "Options", "CreateKeyIfAbsent", 1},
+        {"IniEntries", "Options", "UninstallDeleteKey", 2},
+        {"IniEntries", "Options", "UninstallDeleteSection", 4},
+        {"IniEntries", "Options", "UninstallDeleteSectionIfEmpty", 8},
+        {"IniEntries", "Options", "HasValue", 0x10},
+        {"RegistryEntries", "RootKey", "HKEY_CLASSES_ROOT", 0x80000000},
+        {"RegistryEntries", "RootKey", "HKEY_CURRENT_USER", 0x80000001},
+        {"RegistryEntries", "RootKey", "HKEY_LOCAL_MACHINE", 0x80000002},
+        {"RegistryEntries", "RootKey", "HKLM", 0x80000002},
+        {"RegistryEntries", "ValueType", "None", 0},
+        {"RegistryEntries", "ValueType", "String", 1},
+        {"RegistryEntries", "ValueType", "ExpandString", 2},
+        {"RegistryEntries", "ValueType", "DWord", 3},
+        {"RegistryEntries", "ValueType", "Binary", 4},
+        {"RegistryEntries", "Options", "CreateValueIfAbsent", 1},
+        {"RegistryEntries", "Options", "UninstallDeleteValue", 2},
+        {"RegistryEntries", "Options", "UninstallClearValue", 4},
+        {"RegistryEntries", "Options", "UninstallDeleteKey", 8},
+        {"RegistryEntries", "Options", "UninstallDeleteKeyIfEmpty", 0x10},
+        {"InstallDeleteEntries", "DeleteKind", "DeleteFiles", 0},
+        {"InstallDeleteEntries", "DeleteKind", "DeleteFilesAndSubdirs", 1},
+        {"UninstallDeleteEntries", "DeleteKind", "DeleteDirIfEmpty", 2},
+        {"RunEntries", "Options", "NoWait", 1},
+        {"UninstallRunEntries", "Options", "NoWait", 1},
+    };
+    // The value as the reader decodes it from the fixed part.
+    const auto raw = [](const TSetupData &d, const std::string &list, const std::string &field) -> uint32_t {
+        if (list == "Header")
+            return d.Header.Options;
+        if (list == "DirEntries")
+            return d.DirEntries[0].Options;
+        if (list == "FileEntries")
+            return field == "CopyMode" ? d.FileEntries[0].CopyMode : d.FileEntries[0].Options;
+        if (list == "IconEntries")
+            return d.IconEntries[0].Options;
+        if (list == "IniEntries")
+            return d.IniEntries[0].Options;
+        if (list == "RegistryEntries") {
+            const TSetupRegistryEntry &r = d.RegistryEntries[0];
+            return field == "RootKey" ? r.RootKey : field == "ValueType" ? r.ValueType : r.Options;
+        }
+        if (list == "InstallDeleteEntries")
+            return d.InstallDeleteEntries[0].DeleteKind;
+        if (list == "UninstallDeleteEntries")
+            return d.UninstallDeleteEntries[0].DeleteKind;
+        if (list == "RunEntries")
+            return d.RunEntries[0].Options;
+        return d.UninstallRunEntries[0].Options;
+    };
+    for (const TCase &c : cases) {
+        const std::string list = c.List;
+        json record = {{c.Field, std::string(c.Field) == "Options" ? json::array({c.Name}) : json(c.Name)}};
+        if (list == "FileEntries")
+            record["SourceText"] = "x";
+        const json manifest = list == "Header" ? json{{"Header", record}} : json{{list, {record}}};
+        EXPECT_EQ(raw(ReadBack(BuildSetup(manifest, ".").SetupData), list, c.Field), c.Value)
+            << list << " " << c.Name;
+    }
 }
 
 TEST(MkSetup, ComputesFileFieldsButKeepsWhatTheManifestGives) {
@@ -166,7 +267,8 @@ TEST(MkSetup, ComputesFileFieldsButKeepsWhatTheManifestGives) {
     EXPECT_EQ(a.ExpandedSize, 14u);
     EXPECT_EQ(a.ContentChecksum, Adler32Of("hello, world\r\n"));
     EXPECT_EQ(a.CompressedSize, CompressZlib("hello, world\r\n").size());
-    EXPECT_EQ(a.MinVersion, 0x03330400u) << "entries apply on Windows 4.0 and NT 3.51 unless the manifest says otherwise";
+    EXPECT_EQ(a.MinVersion, 0x03330400u)
+        << "entries apply on Windows 4.0 and NT 3.51 unless the manifest says otherwise";
     // The timestamp is the file's time as local time: 100 ns units since 1601.
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::file_clock::to_sys(mtime).time_since_epoch())
@@ -182,9 +284,11 @@ TEST(MkSetup, ComputesFileFieldsButKeepsWhatTheManifestGives) {
     // A manifest that misspells a field or an option is refused, naming the place.
     const std::vector<std::pair<std::string, std::string>> bad = {
         {R"({"DirEntries": [{"DirNmae": "x"}]})", "DirEntries[0]: unknown field \"DirNmae\""},
-        {R"({"DirEntries": [{"Options": ["NeverUninstal"]}]})", "DirEntries[0].Options: unknown name \"NeverUninstal\""},
+        {R"({"DirEntries": [{"Options": ["NeverUninstal"]}]})",
+         "DirEntries[0].Options: unknown name \"NeverUninstal\""},
         {R"({"IconEntries": [{"IconIndex": 3000000000}]})", "IconEntries[0].IconIndex: value out of range"},
-        {R"({"FileEntries": [{"DestName": "x"}]})", "FileEntries[0]: give Source (a file) or SourceText (the contents)"},
+        {R"({"FileEntries": [{"DestName": "x"}]})",
+         "FileEntries[0]: give Source (a file) or SourceText (the contents)"},
         {R"({"Header": {"AppName": "😀"}})", "Text cannot be written in code page 936: \"😀\""},
     };
     for (const auto &[text, message] : bad) {
@@ -293,7 +397,8 @@ TEST(MkSetup, SlFormPlacesSetupDataAndFileDataAtTheirOffsets) {
         if (c.FileOffset != 0) {
             EXPECT_TRUE(setup.Slices.empty());
             const TSetupFileLocationEntry &second = setup.Data.FileLocationEntries[1];
-            EXPECT_EQ(setup.SlFile.substr(c.FileOffset + second.StartOffset, 4), std::string(ZlibBlockMarker, 4));
+            EXPECT_EQ(setup.SlFile.substr(c.FileOffset + second.StartOffset, 4),
+                      std::string(ZlibBlockMarker, 4));
         } else {
             EXPECT_EQ(setup.Slices.size(), 1u) << "file-data offset 0: the file data goes to the slices";
         }
@@ -320,16 +425,19 @@ TEST(MkSetup, CodePageTextsConvertBothWays) {
     EXPECT_EQ(Utf8ToCodePage936("安装 €"), "\xB0\xB2\xD7\xB0 \x80");
     EXPECT_EQ(CodePage936ToUtf8("\xB0\xB2\xD7\xB0 \x80"), "安装 €");
     // Damaged texts still show, with the bytes that are no character escaped.
-    EXPECT_EQ(CodePage936ToUtf8("a\xFF" "b\xB0\xB2"), "a\\xFFb安");
+    EXPECT_EQ(CodePage936ToUtf8("a\xFF"
+                                "b\xB0\xB2"),
+              "a\\xFFb安");
 }
 
 TEST(MkSetup, CommandLineBuildsVerifiesAndDumps) {
     const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "mksetup";
-    const fs::path demo = fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "demo.json";
+    const fs::path demo =
+        fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "demo.json";
     TScratchDir dir;
     const auto run = [&](const std::string &args, std::string *err = nullptr) {
-        const std::string command =
-            program.string() + " " + args + " >" + (dir.Path / "out").string() + " 2>" + (dir.Path / "err").string();
+        const std::string command = program.string() + " " + args + " >" + (dir.Path / "out").string() +
+                                    " 2>" + (dir.Path / "err").string();
         const int status = std::system(command.c_str());
         if (err)
             *err = ReadFileBytes(dir.Path / "err");
@@ -350,5 +458,6 @@ TEST(MkSetup, CommandLineBuildsVerifiesAndDumps) {
     std::string err;
     EXPECT_EQ(run("dump " + out + "/SETUP.0", &err), 1);
     EXPECT_EQ(err, "zlib: Compressed data is corrupted\n");
-    EXPECT_EQ(run("build " + demo.string() + " " + out + " --sl x --setup-offset 1"), 2) << "--sl needs both offsets";
+    EXPECT_EQ(run("build " + demo.string() + " " + out + " --sl x --setup-offset 1"), 2)
+        << "--sl needs both offsets";
 }

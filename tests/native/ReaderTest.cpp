@@ -50,7 +50,9 @@ std::string ReadMessage(const std::string &bytes) {
     }
 }
 
-std::string Compressed(const std::string &data) { return CompressZlib(data); }
+std::string Compressed(const std::string &data) {
+    return CompressZlib(data);
+}
 
 // A record's bytes with a compressed block around them, framing computed from the data.
 std::string Block(const std::string &record) {
@@ -65,7 +67,9 @@ std::string Le32(uint32_t v) {
     return std::string(reinterpret_cast<const char *>(b), 4);
 }
 
-std::string DirRecord(const TBuiltSetup &setup) { return EncodeRecord(setup.Data.DirEntries[0]); }
+std::string DirRecord(const TBuiltSetup &setup) {
+    return EncodeRecord(setup.Data.DirEntries[0]);
+}
 
 struct TDamageCase {
     const char *Name;
@@ -94,7 +98,8 @@ TEST(Reader, IntactSetupReadsBackAsBuilt) {
 
 TEST(Reader, EveryKindOfDamageIsReportedWithItsOwnText) {
     const std::vector<TDamageCase> cases = {
-        {"wrong BlockChecksum", [](TBuiltSetup &s) { s.SetupData[FindBlock(s, "Header").Offset] ^= 1; }, Corrupted},
+        {"wrong BlockChecksum", [](TBuiltSetup &s) { s.SetupData[FindBlock(s, "Header").Offset] ^= 1; },
+         Corrupted},
         {"wrong DataChecksum",
          [](TBuiltSetup &s) {
              const std::string record = DirRecord(s), stream = Compressed(record);
@@ -111,7 +116,8 @@ TEST(Reader, EveryKindOfDamageIsReportedWithItsOwnText) {
         {"stream yields more bytes than UnpackedSize",
          [](TBuiltSetup &s) {
              const std::string record = DirRecord(s), stream = Compressed(record + "extra");
-             ReplaceBlock(s, "DirEntries[0]", EncodeBlockRaw(stream.size(), record.size(), Adler32Of(record), stream));
+             ReplaceBlock(s, "DirEntries[0]",
+                          EncodeBlockRaw(stream.size(), record.size(), Adler32Of(record), stream));
          },
          Corrupted},
         {"stream yields fewer bytes than UnpackedSize",
@@ -125,8 +131,9 @@ TEST(Reader, EveryKindOfDamageIsReportedWithItsOwnText) {
         {"stream cut short",
          [](TBuiltSetup &s) {
              const std::string record = DirRecord(s), stream = Compressed(record);
-             ReplaceBlock(s, "DirEntries[0]", EncodeBlockRaw(stream.size() - 3, record.size(), Adler32Of(record),
-                                                             stream.substr(0, stream.size() - 3)));
+             ReplaceBlock(s, "DirEntries[0]",
+                          EncodeBlockRaw(stream.size() - 3, record.size(), Adler32Of(record),
+                                         stream.substr(0, stream.size() - 3)));
          },
          "zlib: Internal error. Code -5"},
         {"stream asks for a preset dictionary",
@@ -143,7 +150,8 @@ TEST(Reader, EveryKindOfDamageIsReportedWithItsOwnText) {
              deflate(&z, Z_FINISH);
              stream.resize(z.total_out);
              deflateEnd(&z);
-             ReplaceBlock(s, "DirEntries[0]", EncodeBlockRaw(stream.size(), record.size(), Adler32Of(record), stream));
+             ReplaceBlock(s, "DirEntries[0]",
+                          EncodeBlockRaw(stream.size(), record.size(), Adler32Of(record), stream));
          },
          "zlib: Internal error. Code 2"},
         {"deflate data damaged",
@@ -151,7 +159,8 @@ TEST(Reader, EveryKindOfDamageIsReportedWithItsOwnText) {
              const std::string record = DirRecord(s);
              std::string stream = Compressed(record);
              stream[2] = '\xFF'; // an invalid block type right after the zlib header
-             ReplaceBlock(s, "DirEntries[0]", EncodeBlockRaw(stream.size(), record.size(), Adler32Of(record), stream));
+             ReplaceBlock(s, "DirEntries[0]",
+                          EncodeBlockRaw(stream.size(), record.size(), Adler32Of(record), stream));
          },
          Corrupted},
         {"stored block whose data does not match DataChecksum",
@@ -163,7 +172,9 @@ TEST(Reader, EveryKindOfDamageIsReportedWithItsOwnText) {
          },
          Corrupted},
         {"fixed part one byte short",
-         [](TBuiltSetup &s) { ReplaceBlock(s, "DirEntries[0]", Block(DirRecord(s).substr(0, DirRecord(s).size() - 1))); },
+         [](TBuiltSetup &s) {
+             ReplaceBlock(s, "DirEntries[0]", Block(DirRecord(s).substr(0, DirRecord(s).size() - 1)));
+         },
          Corrupted},
         {"fixed part one byte long",
          [](TBuiltSetup &s) { ReplaceBlock(s, "DirEntries[0]", Block(DirRecord(s) + '\0')); }, Corrupted},
@@ -196,13 +207,15 @@ TEST(Reader, EveryKindOfDamageIsReportedWithItsOwnText) {
         {"stored block larger than the rest of the file",
          [](TBuiltSetup &s) {
              const std::string record = DirRecord(s);
-             ReplaceBlock(s, "DirEntries[0]", EncodeBlockRaw(0xFFFFFFFF, 0xFFFFFFF0, Adler32Of(record), record));
+             ReplaceBlock(s, "DirEntries[0]",
+                          EncodeBlockRaw(0xFFFFFFFF, 0xFFFFFFF0, Adler32Of(record), record));
          },
          Corrupted},
         {"UnpackedSize beyond what PackedSize can inflate to",
          [](TBuiltSetup &s) {
              const std::string record = DirRecord(s), stream = Compressed(record);
-             ReplaceBlock(s, "DirEntries[0]", EncodeBlockRaw(stream.size(), 0xFFFFFFF0, Adler32Of(record), stream));
+             ReplaceBlock(s, "DirEntries[0]",
+                          EncodeBlockRaw(stream.size(), 0xFFFFFFF0, Adler32Of(record), stream));
          },
          Corrupted},
         {"text size in the header far beyond the file",
@@ -231,8 +244,9 @@ TEST(Reader, DamageRaisesDataErrorsAndCutStreamsInternalErrors) {
     EXPECT_THROW(ReadSetupData(in), EZlibDataError);
 
     const std::string record = DirRecord(cut), stream = Compressed(record);
-    ReplaceBlock(cut, "DirEntries[0]", EncodeBlockRaw(stream.size() - 1, record.size(), Adler32Of(record),
-                                                      stream.substr(0, stream.size() - 1)));
+    ReplaceBlock(cut, "DirEntries[0]",
+                 EncodeBlockRaw(stream.size() - 1, record.size(), Adler32Of(record),
+                                stream.substr(0, stream.size() - 1)));
     TMemoryInputStream cutIn(cut.SetupData);
     try {
         ReadSetupData(cutIn);
@@ -254,7 +268,8 @@ TEST(Reader, BytesAfterTheStreamInsideABlockAreSkipped) {
         manifest["LicenseText"] = text;
         TBuiltSetup setup = BuildSetup(manifest, ".");
         const std::string stream = Compressed(text) + std::string(70000, 't');
-        ReplaceBlock(setup, "LicenseText", EncodeBlockRaw(stream.size(), text.size(), Adler32Of(text), stream));
+        ReplaceBlock(setup, "LicenseText",
+                     EncodeBlockRaw(stream.size(), text.size(), Adler32Of(text), stream));
         EXPECT_EQ(ReadMessage(setup.SetupData), "") << textSize;
     }
 }

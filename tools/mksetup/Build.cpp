@@ -40,7 +40,9 @@ std::string PathText(const fs::path &path) {
 }
 
 #ifdef _WIN32
-uint64_t FileTimeValue(const FILETIME &ft) { return static_cast<uint64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime; }
+uint64_t FileTimeValue(const FILETIME &ft) {
+    return static_cast<uint64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime;
+}
 
 uint64_t LocalFileTime(const FILETIME &utc) {
     FILETIME local;
@@ -83,7 +85,8 @@ uint64_t NowTimestamp() {
 #endif
 
 // A text from the manifest, inline or from a UTF-8 file beside it.
-std::string ManifestText(const json &manifest, const char *textKey, const char *fileKey, const fs::path &baseDir) {
+std::string ManifestText(const json &manifest, const char *textKey, const char *fileKey,
+                         const fs::path &baseDir) {
     if (manifest.contains(textKey) && manifest.contains(fileKey))
         throw Exception(std::string("Give ") + textKey + " or " + fileKey + ", not both");
     if (manifest.contains(textKey)) {
@@ -110,7 +113,9 @@ bool StoredSwitch(const json &object, const std::string &where) {
     return object["Stored"].get<bool>();
 }
 
-template <typename T> void SetDefaultVersions(T &record) { record.MinVersion = DefaultMinVersion; }
+template <typename T> void SetDefaultVersions(T &record) {
+    record.MinVersion = DefaultMinVersion;
+}
 
 template <typename T>
 void ParseList(const json &manifest, const char *name, std::vector<T> &list, std::vector<bool> &stored) {
@@ -149,7 +154,7 @@ TManifestFiles ParseFiles(const json &manifest, const fs::path &baseDir, std::ve
     const json &items = manifest["FileEntries"];
     if (!items.is_array())
         throw Exception("FileEntries: expected an array");
-    static constexpr const char *extra[] = {"Stored",   "Source",   "SourceText", "ConvertToCodePage936",
+    static constexpr const char *extra[] = {"Stored",    "Source",   "SourceText", "ConvertToCodePage936",
                                             "FirstDisk", "LastDisk", "StartOffset"};
     for (size_t i = 0; i < items.size(); ++i) {
         const json &item = items[i];
@@ -252,7 +257,8 @@ std::vector<std::string> LayOutSlices(const std::vector<TFileData> &files, uint3
 }
 
 // The file data of the /SL form: one run of markers and streams, offsets counted from its start.
-std::string LayOutEmbedded(const std::vector<TFileData> &files, std::vector<TSetupFileLocationEntry> &locations) {
+std::string LayOutEmbedded(const std::vector<TFileData> &files,
+                           std::vector<TSetupFileLocationEntry> &locations) {
     std::string region;
     for (const TFileData &file : files) {
         TSetupFileLocationEntry location;
@@ -269,7 +275,7 @@ std::string LayOutEmbedded(const std::vector<TFileData> &files, std::vector<TSet
 }
 
 class TSetupWriter {
-public:
+  public:
     TSetupWriter(TBuiltSetup &setup, bool storeAll) : Setup(setup), StoreAll(storeAll) {
         Setup.SetupData.assign(SetupSignature, sizeof SetupSignature);
     }
@@ -278,12 +284,13 @@ public:
         Setup.SetupData += EncodeBlock(data, stored || StoreAll);
         Setup.Blocks.push_back({name, offset, Setup.SetupData.size() - offset});
     }
-    template <typename T> void AddList(const char *name, const std::vector<T> &list, const std::vector<bool> &stored) {
+    template <typename T>
+    void AddList(const char *name, const std::vector<T> &list, const std::vector<bool> &stored) {
         for (size_t i = 0; i < list.size(); ++i)
             Add(Indexed(name, i), EncodeRecord(list[i]), stored[i]);
     }
 
-private:
+  private:
     TBuiltSetup &Setup;
     bool StoreAll;
 };
@@ -351,10 +358,12 @@ std::string ReadFileBytes(const fs::path &file) {
 TBuiltSetup BuildSetup(const json &manifest, const fs::path &baseDir, const TBuildOptions &options) {
     if (!manifest.is_object())
         throw Exception("The manifest must be a JSON object");
-    static const char *const topKeys[] = {
-        "Header", "StoreBlocks", "LicenseText", "LicenseFile", "InfoBeforeText", "InfoBeforeFile", "InfoAfterText",
-        "InfoAfterFile", "DirEntries", "FileEntries", "IconEntries", "IniEntries", "RegistryEntries",
-        "InstallDeleteEntries", "UninstallDeleteEntries", "RunEntries", "UninstallRunEntries"};
+    static const char *const topKeys[] = {"Header",          "StoreBlocks",          "LicenseText",
+                                          "LicenseFile",     "InfoBeforeText",       "InfoBeforeFile",
+                                          "InfoAfterText",   "InfoAfterFile",        "DirEntries",
+                                          "FileEntries",     "IconEntries",          "IniEntries",
+                                          "RegistryEntries", "InstallDeleteEntries", "UninstallDeleteEntries",
+                                          "RunEntries",      "UninstallRunEntries"};
     for (const auto &[key, value] : manifest.items())
         if (std::find_if(std::begin(topKeys), std::end(topKeys), [&](const char *k) { return key == k; }) ==
             std::end(topKeys))
@@ -446,8 +455,8 @@ TBuiltSetup BuildSetup(const json &manifest, const fs::path &baseDir, const TBui
         const uint64_t filesStart = options.FileDataOffset, filesEnd = filesStart + embeddedFiles.size();
         if (!embeddedFiles.empty() && filesStart < setupEnd && setupStart < filesEnd)
             throw Exception("The setup data (offsets " + std::to_string(setupStart) + " to " +
-                            std::to_string(setupEnd) + ") and the file data (offsets " + std::to_string(filesStart) +
-                            " to " + std::to_string(filesEnd) + ") overlap");
+                            std::to_string(setupEnd) + ") and the file data (offsets " +
+                            std::to_string(filesStart) + " to " + std::to_string(filesEnd) + ") overlap");
         setup.SlFile.assign(std::max(setupEnd, embeddedFiles.empty() ? 0 : filesEnd), '\0');
         setup.SlFile.replace(setupStart, setup.SetupData.size(), setup.SetupData);
         if (!embeddedFiles.empty())

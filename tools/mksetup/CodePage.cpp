@@ -10,14 +10,17 @@
 
 namespace {
 
-std::string HexByte(uint8_t b) { return FormatText("\\x%02X", b); }
+std::string HexByte(uint8_t b) {
+    return FormatText("\\x%02X", b);
+}
 
 #ifdef _WIN32
 
 std::wstring ToWide(unsigned codePage, const std::string &text, DWORD flags) {
     if (text.empty())
         return {};
-    const int n = MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int n =
+        MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (n <= 0)
         return L"\xFFFF";
     std::wstring wide(static_cast<size_t>(n), L'\0');
@@ -37,22 +40,27 @@ bool Convert(unsigned fromPage, unsigned toPage, const std::string &text, std::s
     BOOL usedDefault = FALSE;
     BOOL *usedDefaultArg = toPage == CP_UTF8 ? nullptr : &usedDefault;
     const DWORD flags = toPage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
-    const int n = WideCharToMultiByte(toPage, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr,
-                                      usedDefaultArg);
+    const int n = WideCharToMultiByte(toPage, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                      nullptr, usedDefaultArg);
     if (n <= 0 || usedDefault)
         return false;
     out.assign(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(toPage, flags, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr, nullptr);
+    WideCharToMultiByte(toPage, flags, wide.data(), static_cast<int>(wide.size()), out.data(), n, nullptr,
+                        nullptr);
     return true;
 }
 
-bool ToCodePage936(const std::string &text, std::string &out) { return Convert(CP_UTF8, 936, text, out); }
-bool FromCodePage936(const std::string &text, std::string &out) { return Convert(936, CP_UTF8, text, out); }
+bool ToCodePage936(const std::string &text, std::string &out) {
+    return Convert(CP_UTF8, 936, text, out);
+}
+bool FromCodePage936(const std::string &text, std::string &out) {
+    return Convert(936, CP_UTF8, text, out);
+}
 
 #else
 
 class TIconv {
-public:
+  public:
     TIconv(const char *to, const char *from) : Handle(iconv_open(to, from)) {
         if (Handle == reinterpret_cast<iconv_t>(-1))
             throw Exception(FormatText("iconv cannot convert from %s to %s", from, to));
@@ -75,7 +83,7 @@ public:
         return true;
     }
 
-private:
+  private:
     iconv_t Handle;
 };
 

@@ -1,6 +1,7 @@
 #include "Fields.h"
 
 #include <algorithm>
+#include <cctype>
 #include <limits>
 
 namespace {
@@ -8,29 +9,43 @@ namespace {
 using json = nlohmann::json;
 
 constexpr TNamedValue HeaderOptions[] = {
-    {"Uninstallable", hoUninstallable},       {"HasAppDir", hoHasAppDir},
-    {"DisableDirPage", hoDisableDirPage},     {"NoDirExistsWarning", hoNoDirExistsWarning},
-    {"DisableGroupPage", hoDisableGroupPage}, {"AllowNoIcons", hoAllowNoIcons},
-    {"RestartAlways", hoRestartAlways},       {"SolidBackground", hoSolidBackground},
-    {"AlwaysUninstallIcon", hoAlwaysUninstallIcon}, {"ReplaceUninstallKey", hoReplaceUninstallKey},
+    {"Uninstallable", hoUninstallable},
+    {"HasAppDir", hoHasAppDir},
+    {"DisableDirPage", hoDisableDirPage},
+    {"NoDirExistsWarning", hoNoDirExistsWarning},
+    {"DisableGroupPage", hoDisableGroupPage},
+    {"AllowNoIcons", hoAllowNoIcons},
+    {"RestartAlways", hoRestartAlways},
+    {"SolidBackground", hoSolidBackground},
+    {"AlwaysUninstallIcon", hoAlwaysUninstallIcon},
+    {"ReplaceUninstallKey", hoReplaceUninstallKey},
 };
 constexpr TNamedValue DirOptions[] = {
-    {"NeverUninstall", doNeverUninstall}, {"DeleteAfterInstall", doDeleteAfterInstall},
+    {"NeverUninstall", doNeverUninstall},
+    {"DeleteAfterInstall", doDeleteAfterInstall},
     {"UninstallAlways", doUninstallAlways},
 };
 constexpr TNamedValue CopyModes[] = {
-    {"CopyNormal", cmCopyNormal}, {"CopyIfAbsent", cmCopyIfAbsent},
-    {"CopyAlways", cmCopyAlways}, {"CopyKeepNewer", cmCopyKeepNewer},
+    {"CopyNormal", cmCopyNormal},
+    {"CopyIfAbsent", cmCopyIfAbsent},
+    {"CopyAlways", cmCopyAlways},
+    {"CopyKeepNewer", cmCopyKeepNewer},
 };
 constexpr TNamedValue FileOptions[] = {
-    {"ConfirmOverwrite", foConfirmOverwrite},   {"NeverUninstall", foNeverUninstall},
-    {"ReplaceOnRestart", foReplaceOnRestart},   {"DeleteAfterInstall", foDeleteAfterInstall},
-    {"RegisterServer", foRegisterServer},       {"SharedFile", foSharedFile},
-    {"IsReadme", foIsReadme},                   {"IsUninstaller", foIsUninstaller},
-    {"CompareTimestamps", foCompareTimestamps}, {"HasVersionInfo", foHasVersionInfo},
+    {"ConfirmOverwrite", foConfirmOverwrite},
+    {"NeverUninstall", foNeverUninstall},
+    {"ReplaceOnRestart", foReplaceOnRestart},
+    {"DeleteAfterInstall", foDeleteAfterInstall},
+    {"RegisterServer", foRegisterServer},
+    {"SharedFile", foSharedFile},
+    {"IsReadme", foIsReadme},
+    {"IsUninstaller", foIsUninstaller},
+    {"CompareTimestamps", foCompareTimestamps},
+    {"HasVersionInfo", foHasVersionInfo},
 };
 constexpr TNamedValue IconOptions[] = {
-    {"NeverUninstall", ioNeverUninstall}, {"RunMinimized", ioRunMinimized},
+    {"NeverUninstall", ioNeverUninstall},
+    {"RunMinimized", ioRunMinimized},
     {"OnlyIfTargetExists", ioOnlyIfTargetExists},
 };
 constexpr TNamedValue IniOptions[] = {
@@ -41,11 +56,16 @@ constexpr TNamedValue IniOptions[] = {
     {"HasValue", inoHasValue},
 };
 constexpr TNamedValue RootKeys[] = {
-    {"HKEY_CLASSES_ROOT", 0x80000000}, {"HKEY_CURRENT_USER", 0x80000001}, {"HKEY_LOCAL_MACHINE", 0x80000002},
-    {"HKCR", 0x80000000},              {"HKCU", 0x80000001},              {"HKLM", 0x80000002},
+    {"HKEY_CLASSES_ROOT", 0x80000000},
+    {"HKEY_CURRENT_USER", 0x80000001},
+    {"HKEY_LOCAL_MACHINE", 0x80000002},
+    {"HKCR", 0x80000000},
+    {"HKCU", 0x80000001},
+    {"HKLM", 0x80000002},
 };
 constexpr TNamedValue ValueTypes[] = {
-    {"None", vtNone}, {"String", vtString}, {"ExpandString", vtExpandString}, {"DWord", vtDWord}, {"Binary", vtBinary},
+    {"None", vtNone},   {"String", vtString}, {"ExpandString", vtExpandString},
+    {"DWord", vtDWord}, {"Binary", vtBinary},
 };
 constexpr TNamedValue RegistryOptions[] = {
     {"CreateValueIfAbsent", roCreateValueIfAbsent},
@@ -55,7 +75,8 @@ constexpr TNamedValue RegistryOptions[] = {
     {"UninstallDeleteKeyIfEmpty", roUninstallDeleteKeyIfEmpty},
 };
 constexpr TNamedValue DeleteKinds[] = {
-    {"DeleteFiles", dkDeleteFiles}, {"DeleteFilesAndSubdirs", dkDeleteFilesAndSubdirs},
+    {"DeleteFiles", dkDeleteFiles},
+    {"DeleteFilesAndSubdirs", dkDeleteFilesAndSubdirs},
     {"DeleteDirIfEmpty", dkDeleteDirIfEmpty},
 };
 constexpr TNamedValue RunOptions[] = {{"NoWait", rnNoWait}};
@@ -213,9 +234,9 @@ std::string ParseHexBytes(const std::string &hex, const std::string &where) {
         if (c == ' ')
             continue;
         const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
-                          : (c >= 'a' && c <= 'f')                     ? c - 'a' + 10
-                          : (c >= 'A' && c <= 'F')                     ? c - 'A' + 10
-                                                                       : -1;
+                          : (c >= 'a' && c <= 'f')                    ? c - 'a' + 10
+                          : (c >= 'A' && c <= 'F')                    ? c - 'A' + 10
+                                                                      : -1;
         if (digit < 0)
             throw Exception(where + ": not a hexadecimal byte string");
         if (pending < 0) {
@@ -237,7 +258,9 @@ std::string HexBytes(const std::string &bytes) {
     return hex;
 }
 
-std::string HexNumber(uint64_t v) { return FormatText("0x%08llx", static_cast<unsigned long long>(v)); }
+std::string HexNumber(uint64_t v) {
+    return FormatText("0x%08llx", static_cast<unsigned long long>(v));
+}
 
 } // namespace
 
@@ -262,15 +285,33 @@ uint64_t ParseNumber(const json &value, const std::string &where) {
     throw Exception(where + ": not a number: " + value.dump());
 }
 
-template <> std::span<const TField<TSetupHeader>> RecordFields() { return HeaderFields; }
-template <> std::span<const TField<TSetupDirEntry>> RecordFields() { return DirFields; }
-template <> std::span<const TField<TSetupFileEntry>> RecordFields() { return FileFields; }
-template <> std::span<const TField<TSetupFileLocationEntry>> RecordFields() { return LocationFields; }
-template <> std::span<const TField<TSetupIconEntry>> RecordFields() { return IconFields; }
-template <> std::span<const TField<TSetupIniEntry>> RecordFields() { return IniFields; }
-template <> std::span<const TField<TSetupRegistryEntry>> RecordFields() { return RegistryFields; }
-template <> std::span<const TField<TSetupDeleteEntry>> RecordFields() { return DeleteFields; }
-template <> std::span<const TField<TSetupRunEntry>> RecordFields() { return RunFields; }
+template <> std::span<const TField<TSetupHeader>> RecordFields() {
+    return HeaderFields;
+}
+template <> std::span<const TField<TSetupDirEntry>> RecordFields() {
+    return DirFields;
+}
+template <> std::span<const TField<TSetupFileEntry>> RecordFields() {
+    return FileFields;
+}
+template <> std::span<const TField<TSetupFileLocationEntry>> RecordFields() {
+    return LocationFields;
+}
+template <> std::span<const TField<TSetupIconEntry>> RecordFields() {
+    return IconFields;
+}
+template <> std::span<const TField<TSetupIniEntry>> RecordFields() {
+    return IniFields;
+}
+template <> std::span<const TField<TSetupRegistryEntry>> RecordFields() {
+    return RegistryFields;
+}
+template <> std::span<const TField<TSetupDeleteEntry>> RecordFields() {
+    return DeleteFields;
+}
+template <> std::span<const TField<TSetupRunEntry>> RecordFields() {
+    return RunFields;
+}
 
 template <typename T>
 std::vector<std::string> ParseRecord(const json &object, T &record, const std::string &where,
@@ -281,7 +322,8 @@ std::vector<std::string> ParseRecord(const json &object, T &record, const std::s
     for (const auto &[key, value] : object.items()) {
         const std::string at = where + "." + key;
         const auto fields = RecordFields<T>();
-        const auto field = std::find_if(fields.begin(), fields.end(), [&](const TField<T> &f) { return key == f.Name; });
+        const auto field =
+            std::find_if(fields.begin(), fields.end(), [&](const TField<T> &f) { return key == f.Name; });
         if (field == fields.end()) {
             if constexpr (std::is_same_v<T, TSetupRegistryEntry>) {
                 if (key == "ValueDataHex")
@@ -372,9 +414,9 @@ template <typename T> nlohmann::ordered_json DumpRecord(const T &record) {
     return object;
 }
 
-#define SETUP_FIELDS_INSTANTIATE(T)                                                                                  \
-    template std::vector<std::string> ParseRecord<T>(const json &, T &, const std::string &,                       \
-                                                     std::span<const char *const>);                               \
+#define SETUP_FIELDS_INSTANTIATE(T)                                                                          \
+    template std::vector<std::string> ParseRecord<T>(const json &, T &, const std::string &,                 \
+                                                     std::span<const char *const>);                          \
     template nlohmann::ordered_json DumpRecord<T>(const T &);
 SETUP_FIELDS_INSTANTIATE(TSetupHeader)
 SETUP_FIELDS_INSTANTIATE(TSetupDirEntry)

@@ -21,7 +21,8 @@ enum TFieldKind {
 };
 
 template <typename T>
-using TMember = std::variant<std::string T::*, uint8_t T::*, uint16_t T::*, uint32_t T::*, int32_t T::*, uint64_t T::*>;
+using TMember =
+    std::variant<std::string T::*, uint8_t T::*, uint16_t T::*, uint32_t T::*, int32_t T::*, uint64_t T::*>;
 
 template <typename T> struct TField {
     const char *Name;

@@ -21,7 +21,8 @@ std::string CodePage936ToUtf8(const std::string &text);
 std::string EncodeBlock(const std::string &data, bool stored);
 // A block with framing fields of the caller's choice around any payload; BlockChecksum is computed
 // from them. Tests use it to make damaged blocks.
-std::string EncodeBlockRaw(uint32_t packedSize, uint32_t unpackedSize, uint32_t dataChecksum, const std::string &payload);
+std::string EncodeBlockRaw(uint32_t packedSize, uint32_t unpackedSize, uint32_t dataChecksum,
+                           const std::string &payload);
 // A zlib-format stream (32 KB window, best compression) of data.
 std::string CompressZlib(const std::string &data);
 uint32_t Adler32Of(const std::string &data);
@@ -41,9 +42,9 @@ struct TBlockSpan {
 };
 
 struct TBuiltSetup {
-    TSetupData Data;                // exactly what was encoded
-    std::string SetupData;          // signature and blocks: the contents of SETUP.0
-    std::vector<TBlockSpan> Blocks; // in file order
+    TSetupData Data;                 // exactly what was encoded
+    std::string SetupData;           // signature and blocks: the contents of SETUP.0
+    std::vector<TBlockSpan> Blocks;  // in file order
     std::vector<std::string> Slices; // contents of SETUP.1, SETUP.2, ...
     std::string SlFile;              // the /SL form: the whole embedding file
 };
@@ -55,15 +56,16 @@ TBuiltSetup BuildSetup(const nlohmann::json &manifest, const std::filesystem::pa
 TBuiltSetup BuildSetupFromFile(const std::filesystem::path &manifestFile, const TBuildOptions &options = {});
 // Writes SETUP.0 and the slices into outDir (removing stale slices of an earlier build), or in the
 // /SL form the file slFile (and the slices into outDir when the file data goes to slices).
-void WriteSetup(const TBuiltSetup &setup, const std::filesystem::path &outDir, const std::filesystem::path &slFile = {});
+void WriteSetup(const TBuiltSetup &setup, const std::filesystem::path &outDir,
+                const std::filesystem::path &slFile = {});
 
 // The setup data as JSON with the format's field names, texts in UTF-8.
 nlohmann::ordered_json DumpSetupData(const TSetupData &data);
 
 // Where verify finds the setup data and the file data.
 struct TVerifySource {
-    std::filesystem::path Dir;      // holds SETUP.0 (unless SlFile is set) and the slices
-    std::filesystem::path SlFile;   // the /SL form
+    std::filesystem::path Dir;    // holds SETUP.0 (unless SlFile is set) and the slices
+    std::filesystem::path SlFile; // the /SL form
     uint32_t SetupDataOffset = 0;
     uint32_t FileDataOffset = 0;
 };

@@ -1,5 +1,6 @@
 #include "Fields.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -35,7 +36,7 @@ namespace {
 
 // The slice files of one setup, each read and checked once.
 class TSliceSet {
-public:
+  public:
     explicit TSliceSet(fs::path dir) : Dir(std::move(dir)) {}
     const std::string &Slice(uint32_t disk) {
         auto found = Slices.find(disk);
@@ -43,16 +44,18 @@ public:
             return found->second;
         const std::string name = "SETUP." + std::to_string(disk);
         std::string bytes = ReadFileBytes(Dir / name);
-        if (bytes.size() < SliceHeaderSize || std::memcmp(bytes.data(), SliceSignature, sizeof SliceSignature) != 0)
+        if (bytes.size() < SliceHeaderSize ||
+            std::memcmp(bytes.data(), SliceSignature, sizeof SliceSignature) != 0)
             throw Exception(name + ": not a disk slice file (wrong signature)");
         const uint32_t recorded = GetLE32(reinterpret_cast<const uint8_t *>(bytes.data()) + 8);
         if (recorded != bytes.size())
-            throw Exception(FormatText("%s: the header gives the size %u, the file has ", name.c_str(), recorded) +
-                            std::to_string(bytes.size()) + " bytes");
+            throw Exception(
+                FormatText("%s: the header gives the size %u, the file has ", name.c_str(), recorded) +
+                std::to_string(bytes.size()) + " bytes");
         return Slices.emplace(disk, std::move(bytes)).first->second;
     }
 
-private:
+  private:
     fs::path Dir;
     std::map<uint32_t, std::string> Slices;
 };
@@ -94,7 +97,8 @@ void VerifyFile(const TSetupFileEntry &entry, const TSetupFileLocationEntry &loc
         },
         [&](const uint8_t *, size_t count) {
             if (static_cast<uint64_t>(written) + count > entry.ExpandedSize)
-                throw Exception(FormatText("the data is longer than its ExpandedSize %u", entry.ExpandedSize));
+                throw Exception(
+                    FormatText("the data is longer than its ExpandedSize %u", entry.ExpandedSize));
             written += static_cast<uint32_t>(count);
             return count;
         });
@@ -128,8 +132,9 @@ std::vector<std::string> VerifySetup(const TVerifySource &source) {
         } catch (const Exception &e) {
             throw Exception(Indexed("FileEntries", i) + " " + name + ": " + e.Message);
         }
-        report.push_back(Indexed("FileEntries", i) + FormatText(" %s: %u bytes, disks %u-%u, ok", name.c_str(),
-                                    entry.ExpandedSize, location.FirstDisk, location.LastDisk));
+        report.push_back(Indexed("FileEntries", i) + FormatText(" %s: %u bytes, disks %u-%u, ok",
+                                                                name.c_str(), entry.ExpandedSize,
+                                                                location.FirstDisk, location.LastDisk));
     }
     return report;
 }

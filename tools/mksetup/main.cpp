@@ -15,7 +15,7 @@ const char Usage[] =
     "       mksetup verify --sl FILE --setup-offset N --file-offset N [DIR]\n";
 
 class EUsage : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
@@ -76,8 +76,9 @@ int Build(const TArgs &args) {
     options.FileDataOffset = args.FileOffset;
     const TBuiltSetup setup = BuildSetupFromFile(args.Plain[0], options);
     WriteSetup(setup, args.Plain[1], args.SlFile);
-    std::cout << (options.SlForm ? args.SlFile : std::string("SETUP.0")) << ": " << setup.Blocks.size() << " blocks, "
-              << setup.Data.FileEntries.size() << " files, " << setup.Slices.size() << " slices\n";
+    std::cout << (options.SlForm ? args.SlFile : std::string("SETUP.0")) << ": " << setup.Blocks.size()
+              << " blocks, " << setup.Data.FileEntries.size() << " files, " << setup.Slices.size()
+              << " slices\n";
     return 0;
 }
 
