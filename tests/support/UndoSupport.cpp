@@ -3,6 +3,8 @@
 #include "common/Handles.h"
 #include "common/InstFunc.h"
 
+#include "TestSupport.h"
+
 #include <stdexcept>
 
 TScratchDir::TScratchDir() {
@@ -90,4 +92,12 @@ DWORD RunAndWait(const std::string &commandLine, const std::string &exeName, con
     DWORD code = 0;
     GetExitCodeProcess(process.Get(), &code);
     return code;
+}
+
+DWORD RunUndoReplay(const std::string &logFile, TUndoMode mode, const std::string &version) {
+    std::string command = "\"" + TestBinDir();
+    command += "\\undo_replay.exe\" \"";
+    command += logFile;
+    command += mode == umUninstall ? "\" uninstall" : "\" rollback";
+    return RunAndWait(command, "undo_replay.exe", version);
 }

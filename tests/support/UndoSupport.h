@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "undo/Undo.h"
+
 // A fresh folder C:\undo-test-<pid>-<n>, removed with everything in it when the object goes.
 class TScratchDir {
 public:
@@ -30,3 +32,7 @@ bool RegKeyExists(HKEY root, const std::string &subKey);
 // Runs commandLine and waits for it (at most 60 s); gives its exit code. When version is not empty,
 // the program (exeName, e.g. "undo_replay.exe") sees that Windows version ("win95", "nt351" ...).
 DWORD RunAndWait(const std::string &commandLine, const std::string &exeName = "", const std::string &version = "");
+
+// Replays a saved log in the helper program undo_replay.exe, which sees the given Windows version;
+// gives its exit code: 0 when the replay answered true, 1 when false.
+DWORD RunUndoReplay(const std::string &logFile, TUndoMode mode, const std::string &version);
