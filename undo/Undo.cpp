@@ -82,25 +82,23 @@ namespace {
 // Collects the file's bytes and hands them to WriteFile in large blocks, raising on any failure.
 class TBufferedWriter {
 public:
-    explicit TBufferedWriter(HANDLE file) : File(file) {
-        Buffer.reserve(BufferSize);
-    }
+    explicit TBufferedWriter(HANDLE file) : File(file), Buffer(new char[BufferSize]) {}
     void Write(const void *data, size_t length) {
         const char *bytes = static_cast<const char *>(data);
         while (length > 0) {
-            const size_t part = std::min(length, BufferSize - Buffer.size());
-            Buffer.insert(Buffer.end(), bytes, bytes + part);
+            const size_t part = std::min(length, BufferSize - Used);
+            std::memcpy(Buffer.get() + Used, bytes, part);
+            Used += part;
             bytes += part;
             length -= part;
-            if (Buffer.size() == BufferSize)
+            if (Used == BufferSize)
                 Flush();
         }
     }
     void Flush() {
-        if (Buffer.empty())
-            return;
-        WriteAll(File, Buffer.data(), Buffer.size());
-        Buffer.clear();
+        if (Used > 0)
+            WriteAll(File, Buffer.get(), Used);
+        Used = 0;
     }
     static void WriteAll(HANDLE file, const void *data, size_t length) {
         DWORD written = 0;
@@ -113,7 +111,8 @@ public:
 private:
     static constexpr size_t BufferSize = 64 * 1024;
     HANDLE File;
-    std::vector<char> Buffer;
+    std::unique_ptr<char[]> Buffer;
+    size_t Used = 0;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "common/Handles.h"
 
 #include "ScriptedAnswers.h"
+#include "TestSupport.h"
 #include "UndoSupport.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,29 @@ TEST(UndoUninstall, FilesGoByTheirOwnNameAndSharedOnesOnlyWhenTheUserAgrees) {
         EXPECT_EQ(box.Text.rfind("系统显示以下的共享文件不在被其他任何程序所使用。", 0), 0u);
     }
     RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SharedDlls, (dir / "still-used.dll").c_str());
+}
+
+// A directory that the replay removed but that is still there (someone re-created it, or still holds
+// it) keeps its parent's removal waiting until it has vanished.
+TEST(UndoUninstall, ADirectoryWaitsForItsRemovedSubdirectoryToVanish) {
+    TScratchDir dir;
+    const std::string parent = dir / "parent";
+    const std::string sub = parent + "\\sub";
+    CreateDirectoryA(parent.c_str(), nullptr);
+    CreateDirectoryA(sub.c_str(), nullptr);
+    TUndoChanges log;
+    // Newest first: sub goes, comes back at once, is taken away again after 1 s; then parent goes.
+    log.Add(undoDeleteTree, udtIsDir, {parent});
+    log.Add(undoRunProgram, urpNoWait, {TestBinDir() + "\\undo_slow_rmdir.exe", "\"" + sub + "\" 1000", ""});
+    log.Add(undoRunProgram, 0, {Cmd(), "/c mkdir \"" + sub + "\"", ""});
+    log.Add(undoDeleteTree, udtIsDir, {sub});
+    TScriptedAnswers noQuestions;
+    const DWORD start = GetTickCount();
+    EXPECT_TRUE(log.PerformUndo(umUninstall));
+    const DWORD waited = GetTickCount() - start;
+    EXPECT_FALSE(FileOrDirExists(parent));
+    EXPECT_GE(waited, 1000u);
+    EXPECT_LT(waited, 5000u);
 }
 
 namespace {
