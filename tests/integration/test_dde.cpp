@@ -2,10 +2,12 @@
 #include "common/CmnFunc2.h"
 #include "common/DDEInt.h"
 #include "common/Exceptions.h"
+#include "common/Handles.h"
 #include "common/InstFunc.h"
 
 #include "ProgmanStandin.h"
 #include "TestSupport.h"
+#include "UndoSupport.h"
 
 #include <gtest/gtest.h>
 #include <shlobj.h>
@@ -130,8 +132,22 @@ TEST(DDE, AServiceNobodyServesCannotBeConnected) {
 }
 
 // Wine's explorer serves Program Manager's service: the group and item commands really make and
-// remove the group folder and its link.
+// remove the group folder and its link. Program Manager is what the program uses on NT 3.51, so the
+// test program runs this test again under that version.
 TEST(DDE, WinesProgramManagerCarriesOutTheCommands) {
+    const DWORD version = GetVersion();
+    if (LOBYTE(version) != 3 || HIBYTE(LOWORD(version)) != 51) {
+        ASSERT_EQ(GetEnvironmentVariableA("DDE_TEST_RERUN", nullptr, 0), 0u) << "the Version setting did not apply";
+        SetEnvironmentVariableA("DDE_TEST_RERUN", "1");
+        TScopeExit unset([] { SetEnvironmentVariableA("DDE_TEST_RERUN", nullptr); });
+        char self[MAX_PATH];
+        GetModuleFileNameA(nullptr, self, MAX_PATH);
+        std::string command = std::string(1, '"') + self;
+        command += "\" --gtest_filter=DDE.";
+        command += testing::UnitTest::GetInstance()->current_test_info()->name();
+        EXPECT_EQ(RunAndWait(command, "test_dde.exe", "nt351"), 0u);
+        return;
+    }
     char programs[MAX_PATH];
     ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, programs, CSIDL_PROGRAMS, FALSE));
     const std::string group = "DDE Test Group";
