@@ -275,27 +275,72 @@ TEST_F(UndoRollback, RegistryKeysAndValues) {
     EXPECT_EQ(data, std::string(1, '\0'));
 }
 
-// Fonts are registered in the Fonts registry key on the 95 family and in WIN.INI [Fonts] on NT; the
-// replay runs in a helper program that sees the Windows version of each case.
+namespace {
+
+// A TrueType font of a family nobody else has: Wine's Webdings under another name.
+bool MakeUniqueFont(const std::string &path, const std::string &family) {
+    std::string bytes = ReadFileBytes("Z:\\usr\\share\\wine\\fonts\\webdings.ttf");
+    const auto utf16be = [](const std::string &s) {
+        std::string w;
+        for (char ch : s)
+            w += std::string(1, '\0') + ch;
+        return w;
+    };
+    int replaced = 0;
+    for (const auto &[from, to] : {std::pair(std::string("Webdings"), family), std::pair(utf16be("Webdings"), utf16be(family))})
+        for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1), ++replaced)
+            bytes.replace(at, from.size(), to);
+    WriteFileText(path, bytes);
+    return replaced > 0;
+}
+
+bool FontFamilyLoaded(const std::string &family) {
+    LOGFONTA font{};
+    font.lfCharSet = DEFAULT_CHARSET;
+    family.copy(font.lfFaceName, LF_FACESIZE - 1);
+    const HDC dc = GetDC(nullptr);
+    TScopeExit release([dc] { ReleaseDC(nullptr, dc); });
+    bool found = false;
+    EnumFontFamiliesExA(dc, &font,
+        [](const LOGFONTA *, const TEXTMETRICA *, DWORD, LPARAM found) -> int {
+            *reinterpret_cast<bool *>(found) = true;
+            return 0;
+        },
+        reinterpret_cast<LPARAM>(&found), 0);
+    return found;
+}
+
+} // namespace
+
+// Fonts are registered in the Fonts registry key on the 95 family and in WIN.INI [Fonts] on NT. The
+// replay of the 95 family runs in a helper program that sees that Windows version.
 TEST_F(UndoRollback, FontsAreUnregisteredWhereTheirPlatformKeepsThem) {
     const char *const fontsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
-    const std::string fontName = "Undo Rollback Test (TrueType)";
+    const std::string family = "UndoFont";
+    const std::string fontName = family + " (TrueType)";
     const struct {
-        const char *Version;
+        const char *Version; // "": this program, an NT version
         bool RegistryEntryStays;
         bool IniEntryStays;
-    } cases[] = {{"win95", false, true}, {"nt40", true, false}};
+    } cases[] = {{"", true, false}, {"win95", false, true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Version);
-        const std::string font = Dir / "undotest.ttf";
-        WriteFileText(font, "not really a font");
+        const std::string font = Dir / "undofont.ttf";
+        ASSERT_TRUE(MakeUniqueFont(font, family));
         WriteRegValue(HKEY_LOCAL_MACHINE, fontsKey, fontName, REG_SZ, font + '\0');
         WriteProfileStringA("Fonts", fontName.c_str(), font.c_str());
         TUndoChanges log;
         log.Add(undoDeleteFile, udfFont, {font, "", fontName, font});
-        log.SaveToFile(Dir / "fonts.dat");
 
-        EXPECT_EQ(RunUndoReplay(Dir / "fonts.dat", umRollback, c.Version), 0u);
+        if (*c.Version) {
+            log.SaveToFile(Dir / "fonts.dat");
+            EXPECT_EQ(RunUndoReplay(Dir / "fonts.dat", umRollback, c.Version), 0u);
+        } else {
+            ASSERT_EQ(AddFontResourceA(font.c_str()), 1);
+            ASSERT_TRUE(FontFamilyLoaded(family));
+            EXPECT_TRUE(log.PerformUndo(umRollback));
+            EXPECT_FALSE(FontFamilyLoaded(family)) << "the font resource is still loaded";
+        }
 
         DWORD type;
         std::string data;
