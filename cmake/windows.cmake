@@ -49,6 +49,10 @@ foreach(src ${HELPER_SOURCES})
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE setup_engine)
     setup_warnings(${name})
+    # A helper may carry resources (a version record, say) in a .rc file of the same name.
+    if(EXISTS ${CMAKE_SOURCE_DIR}/tests/helpers/${name}.rc)
+        target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/helpers/${name}.rc)
+    endif()
 endforeach()
 
 # Shared test support (scripted answers, scratch folders, running programs): tests/support/*.cpp.

@@ -14,9 +14,9 @@ enum TMsgBoxKind : unsigned char { mkInformation, mkConfirmation, mkError, mkCri
 // default button; 0 is a single OK). Returns the button pressed (IDOK, IDCANCEL, ... IDNO).
 int MsgBox(const std::string &text, const std::string &caption, TMsgBoxKind kind, unsigned flags);
 // As MsgBox with printf-style formatting of the text. The arguments come last so the compiler can
-// check them against the format.
+// check them against the format (the C99 formats of mingw's own printf, %zu included).
 int MsgBoxFmt(const std::string &caption, TMsgBoxKind kind, unsigned flags, const char *format, ...)
-    __attribute__((format(printf, 4, 5)));
+    __attribute__((format(gnu_printf, 4, 5)));
 
 // Shows a system message box (MessageBoxA), or asks the installed hook instead. It does nothing to the
 // forms: callers that need them disabled (MsgBox, the application's error display) do that first.

@@ -364,10 +364,20 @@ std::string SysErrorMessage(DWORD errorCode) {
                                    nullptr, errorCode, 0, reinterpret_cast<char *>(&buffer), 0, nullptr);
     TScopeExit freeBuffer([&] { LocalFree(buffer); });
     std::string text(buffer ? buffer : "", buffer ? n : 0);
-    // The displays add their own full stop.
-    while (!text.empty() && (IsBlankOrControl(text.back()) || text.back() == '.'))
-        text.pop_back();
-    return text;
+    // The displays add their own full stop; the Chinese texts end in an ideographic one ("。").
+    static const std::string IdeographicStop = "。";
+    for (;;) {
+        if (!text.empty() && (IsBlankOrControl(text.back()) || text.back() == '.')) {
+            text.pop_back();
+            continue;
+        }
+        const char *last = CharPrevA(text.c_str(), text.c_str() + text.size());
+        if (text.size() >= 2 && text.compare(last - text.c_str(), std::string::npos, IdeographicStop) == 0) {
+            text.resize(text.size() - IdeographicStop.size());
+            continue;
+        }
+        return text;
+    }
 }
 
 EInOutError InOutError(DWORD errorCode) {

@@ -32,8 +32,12 @@ void TApplication::Run() {
     MSG msg;
     while (!TerminateRequested) {
         const BOOL rc = GetMessageA(&msg, nullptr, 0, 0);
-        if (rc == -1 || (rc == 0 && (TerminateRequested = true)))
+        if (rc == -1)
             break;
+        if (rc == 0) {
+            TerminateRequested = true;
+            break;
+        }
         ProcessMessage(msg);
     }
 }

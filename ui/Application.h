@@ -33,6 +33,7 @@ public:
     void ProcessMessages();
     // Asks the message loop to end (posts WM_QUIT); Run returns once the current message is handled.
     void Terminate();
+    // True once the quit message has been taken from the queue (by Run or ProcessMessages).
     bool Terminated() const { return TerminateRequested; }
 
     // The standard error display: the message (AddFullStop) in an error box captioned with Title,

@@ -1,0 +1,465 @@
+// The file-system helpers against Wine's real files, registry and processes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "CommonTestSupport.h"
+#include "TestSupport.h"
+#include "common/CmnFunc2.h"
+#include "common/InstFunc.h"
+
+using namespace CommonTest;
+
+namespace {
+
+bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string ShortName(const std::string &path) {
+    char buf[MAX_PATH];
+    const DWORD n = GetShortPathNameA(path.c_str(), buf, MAX_PATH);
+    return n ? std::string(buf, n) : path;
+}
+
+TEST(InstFunc, GenerateUniqueName) {
+    TScratchDir scratch;
+    WriteFileText(scratch / "is-00001.tmp", "");
+    MakeDir(scratch / "is-00003.tmp");
+    WriteFileText(scratch / "is-VVVVV.tmp", "");
+    struct TCase {
+        uint32_t Start;
+        const char *Expected;
+    };
+    const TCase cases[] = {
+        {0, "is-00002.tmp"},        // is-00001 is a file
+        {2, "is-00004.tmp"},        // is-00003 is a directory
+        {33554431, "is-00000.tmp"}, // the wrap
+        {33554430, "is-00000.tmp"}, // VVVVV taken, then the wrap
+        {5, "is-00006.tmp"},        // the start number itself is never tried
+    };
+    for (const TCase &c : cases) {
+        SetNextUniqueNameStart(c.Start);
+        EXPECT_EQ(GenerateUniqueName(scratch.Path(), ".tmp"), scratch / c.Expected) << c.Start;
+    }
+    // Without a start number: a free name of the right form, in the directory given with a backslash.
+    Randomize();
+    const std::string name = GenerateUniqueName(scratch.Path() + "\\", ".dat");
+    ASSERT_EQ(name.size(), scratch.Path().size() + 1 + 12);
+    EXPECT_EQ(name.substr(0, scratch.Path().size() + 4), scratch.Path() + "\\is-");
+    EXPECT_EQ(name.substr(name.size() - 4), ".dat");
+    EXPECT_FALSE(Exists(name));
+}
+
+// Values under HKLM SharedDLLs named after files that do not exist; removed again at the end.
+class TSharedDllValues {
+public:
+    TSharedDllValues() {
+        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0,
+                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, Key.Put(), nullptr),
+                  ERROR_SUCCESS);
+    }
+    ~TSharedDllValues() {
+        for (const std::string &name : Names)
+            RegDeleteValueA(Key.Get(), name.c_str());
+    }
+    std::string Name(size_t i) {
+        const std::string name = "C:\\cmntest\\shared " + std::to_string(i) + ".dll";
+        RegDeleteValueA(Key.Get(), name.c_str());
+        Names.push_back(name);
+        return name;
+    }
+    TRegKey Key;
+    std::vector<std::string> Names;
+};
+
+TEST(InstFunc, IncrementSharedCount) {
+    using TBytes = std::string;
+    struct TCase {
+        std::optional<DWORD> Type; // none: no value yet
+        TBytes Data;
+        bool ExistedBefore;
+        DWORD ExpectedType;
+        TBytes ExpectedData;
+    };
+    const TBytes one("\1\0\0\0", 4), two("\2\0\0\0", 4);
+    const TCase cases[] = {
+        {std::nullopt, "", false, REG_DWORD, one},
+        {std::nullopt, "", true, REG_DWORD, two},
+        {REG_SZ, TBytes("7", 2), false, REG_SZ, TBytes("8", 2)},
+        {REG_SZ, TBytes("7", 2), true, REG_SZ, TBytes("8", 2)},
+        {REG_SZ, TBytes("0", 2), true, REG_SZ, TBytes("2", 2)},
+        {REG_SZ, TBytes("-4", 3), false, REG_SZ, TBytes("1", 2)},
+        {REG_SZ, TBytes("abc", 4), false, REG_DWORD, one},
+        {REG_SZ, TBytes("abc", 4), true, REG_DWORD, two},
+        {REG_SZ, TBytes("", 1), false, REG_DWORD, one},
+        {REG_BINARY, TBytes("\5", 1), false, REG_BINARY, TBytes("\6\0\0\0", 4)},
+        {REG_BINARY, TBytes("\xFF\1", 2), false, REG_BINARY, TBytes("\0\2\0\0", 4)},
+        {REG_BINARY, TBytes("\3\0\0\0", 4), true, REG_BINARY, TBytes("\4\0\0\0", 4)},
+        {REG_BINARY, TBytes("\3\0\0\0\0", 5), false, REG_DWORD, one}, // too long to be a count
+        {REG_DWORD, TBytes("\3\0\0\0", 4), false, REG_DWORD, TBytes("\4\0\0\0", 4)},
+        {REG_DWORD, TBytes("\xFF\xFF\xFF\xFF", 4), true, REG_DWORD, two}, // negative counts as none
+        {REG_DWORD, TBytes("\xFF\xFF\xFF\x7F", 4), false, REG_DWORD, TBytes("\0\0\0\x80", 4)},
+        {REG_MULTI_SZ, TBytes("5\0", 3), false, REG_DWORD, one},
+    };
+    TSharedDllValues values;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const TCase &c = cases[i];
+        const std::string name = values.Name(i);
+        if (c.Type)
+            RegSetValueExA(values.Key.Get(), name.c_str(), 0, *c.Type, reinterpret_cast<const BYTE *>(c.Data.data()),
+                           static_cast<DWORD>(c.Data.size()));
+        IncrementSharedCount(name, c.ExistedBefore);
+        DWORD type = 0, size = 64;
+        char data[64];
+        ASSERT_EQ(RegQueryValueExA(values.Key.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(data),
+                                   &size),
+                  ERROR_SUCCESS)
+            << "case " << i;
+        EXPECT_EQ(type, c.ExpectedType) << "case " << i;
+        EXPECT_EQ(TBytes(data, size), c.ExpectedData) << "case " << i;
+    }
+}
+
+// PendingFileRenameOperations: pairs of source and destination ("" for a deletion).
+std::vector<std::string> PendingRenames() {
+    TRegKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
+                      key.Put()) != ERROR_SUCCESS)
+        return {};
+    DWORD size = 0;
+    if (RegQueryValueExA(key.Get(), "PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) !=
+        ERROR_SUCCESS)
+        return {};
+    std::string data(size, '\0');
+    RegQueryValueExA(key.Get(), "PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE *>(data.data()),
+                     &size);
+    data.resize(size);
+    // Each string ends in a zero byte and one more ends the list; an empty destination (a deletion)
+    // is a real entry, so only that last byte is dropped.
+    if (data.size() >= 2 && data.compare(data.size() - 2, 2, std::string(2, '\0')) == 0)
+        data.pop_back();
+    std::vector<std::string> strings;
+    for (size_t pos = 0; pos < data.size();) {
+        size_t end = data.find('\0', pos);
+        if (end == std::string::npos)
+            end = data.size();
+        strings.push_back(data.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return strings;
+}
+
+// Takes our own entries out of the list again, so a later start of the prefix does not act on them.
+void RemovePendingRenames(const std::string &sourcePrefix) {
+    std::vector<std::string> strings = PendingRenames(), kept;
+    for (size_t i = 0; i + 1 < strings.size(); i += 2)
+        if (strings[i].find(sourcePrefix) == std::string::npos) {
+            kept.push_back(strings[i]);
+            kept.push_back(strings[i + 1]);
+        }
+    TRegKey key;
+    RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_ALL_ACCESS,
+                  key.Put());
+    if (kept.empty()) {
+        RegDeleteValueA(key.Get(), "PendingFileRenameOperations");
+        return;
+    }
+    std::string data;
+    for (const std::string &s : kept)
+        data += s + '\0';
+    data += '\0';
+    RegSetValueExA(key.Get(), "PendingFileRenameOperations", 0, REG_MULTI_SZ,
+                   reinterpret_cast<const BYTE *>(data.data()), static_cast<DWORD>(data.size()));
+}
+
+TEST(InstFunc, RestartReplaceOnNT) {
+    TScratchDir scratch;
+    const std::string temp = scratch / "is-NEW01.tmp", temp2 = scratch / "is-NEW02.tmp";
+    const std::string dest = scratch / "in use.dll";
+    WriteFileText(temp, "new");
+    WriteFileText(temp2, "gone");
+    WriteFileText(dest, "old");
+    TScopeExit cleanUp([&] { RemovePendingRenames(scratch.Path()); });
+    RestartReplace(temp, dest);
+    RestartReplace(temp2, "");
+    const std::vector<std::string> pending = PendingRenames();
+    auto pairOf = [&](const std::string &source) -> std::optional<std::string> {
+        for (size_t i = 0; i + 1 < pending.size(); i += 2)
+            if (_stricmp(pending[i].c_str(), ("\\??\\" + source).c_str()) == 0)
+                return pending[i + 1];
+        return std::nullopt;
+    };
+    ASSERT_TRUE(pairOf(temp)) << "no entry for " << temp;
+    EXPECT_EQ(_stricmp(pairOf(temp)->c_str(), ("!\\??\\" + dest).c_str()), 0) << *pairOf(temp);
+    ASSERT_TRUE(pairOf(temp2));
+    EXPECT_EQ(*pairOf(temp2), "");
+    EXPECT_TRUE(Exists(temp)) << "nothing moves before the restart";
+
+    try {
+        RestartReplace("", dest);
+        ADD_FAILURE() << "no error for an empty source";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message, "MoveFileEx failed; code 3");
+    }
+}
+
+// Runs the 95-family helper on one WININIT.INI state and returns the file it leaves behind.
+class TWininit {
+public:
+    TWininit() : Path(GetWinDir() + "\\WININIT.INI"), HadFile(Exists(Path)), Saved(ReadFileText(Path)) {}
+    ~TWininit() {
+        RemoveDirectoryA(Path.c_str());
+        if (HadFile)
+            WriteFileText(Path, Saved);
+        else
+            DeleteFileA(Path.c_str());
+    }
+    std::string Run(const std::optional<std::string> &before, const std::string &temp, const std::string &dest) {
+        DeleteFileA(Path.c_str());
+        if (before)
+            WriteFileText(Path, *before);
+        EXPECT_EQ(RunHelper(temp, dest), "ok");
+        return ReadFileText(Path);
+    }
+    // The helper's outcome: "ok" or "error: " and the message.
+    std::string RunHelper(const std::string &temp, const std::string &dest) {
+        const std::string exe = TestBinDir() + "\\cmn_restart95.exe";
+        const TRunResult run = RunCaptured(exe, "cmn_restart95.exe \"" + temp + "\" \"" + dest + "\"");
+        EXPECT_EQ(run.Output.rfind("nt=0\r\n", 0), 0u) << "not run as a Windows 95 program: " << run.Output;
+        std::string outcome = run.Output.substr(run.Output.find('\n') + 1);
+        while (!outcome.empty() && (outcome.back() == '\n' || outcome.back() == '\r'))
+            outcome.pop_back();
+        return outcome;
+    }
+    const std::string Path;
+
+private:
+    const bool HadFile;
+    const std::string Saved;
+    TAppVersion Win95{"cmn_restart95.exe", "win95"};
+};
+
+TEST(InstFunc, RestartReplaceOnThe95Family) {
+    TScratchDir scratch;
+    MakeDir(scratch / "long directory name");
+    const std::string temp = scratch / "is-TEMP1.tmp";
+    const std::string dest = scratch / "long directory name\\destination file.dll";
+    WriteFileText(temp, "new");
+    WriteFileText(dest, "old");
+    const std::string line = ShortName(dest) + "=" + ShortName(temp) + "\r\n";
+    ASSERT_EQ(line.find(' '), std::string::npos) << line;
+    ASSERT_NE(ShortName(dest), dest);
+
+    struct TCase {
+        const char *Name;
+        std::optional<std::string> Before;
+        std::string Dest;
+        std::string After;
+    };
+    const TCase cases[] = {
+        {"no file", std::nullopt, dest, "[rename]\r\n" + line},
+        {"sections around [rename]",
+         "[boot]\r\na=1\r\n[Rename]\r\nNUL=C:\\OLD.TMP\r\n\r\n  [later]\r\nb=2\r\n", dest,
+         "[boot]\r\na=1\r\n[Rename]\r\nNUL=C:\\OLD.TMP\r\n\r\n" + line + "  [later]\r\nb=2\r\n"},
+        {"no [rename] yet, LF line ends", "[boot]\na=1", dest, "[boot]\r\na=1\r\n[rename]\r\n" + line},
+        {"[rename] last", "[x]\r\n[rename]\r\nC:\\A=C:\\B\r\n", dest, "[x]\r\n[rename]\r\nC:\\A=C:\\B\r\n" + line},
+        {"deletion", std::nullopt, "", "[rename]\r\nNUL=" + ShortName(temp) + "\r\n"},
+    };
+    TWininit wininit;
+    for (const TCase &c : cases)
+        EXPECT_EQ(wininit.Run(c.Before, temp, c.Dest), c.After) << c.Name;
+
+    // A list file that cannot be read: the input/output error, and the list left as it was.
+    DeleteFileA(wininit.Path.c_str());
+    ASSERT_TRUE(CreateDirectoryA(wininit.Path.c_str(), nullptr));
+    EXPECT_EQ(wininit.RunHelper(temp, dest).rfind("error: ", 0), 0u);
+    EXPECT_TRUE(DirExists(wininit.Path));
+
+    // The rewritten copy replaced the list file: no "is-" file is left in the Windows directory.
+    WIN32_FIND_DATAA found;
+    TFindHandle leftover(FindFirstFileA((GetWinDir() + "\\is-*.tmp").c_str(), &found));
+    EXPECT_FALSE(leftover.Valid()) << found.cFileName;
+}
+
+TEST(InstFunc, DelTree) {
+    struct TRemoval {
+        std::string Dir;
+        TDelTreeList *List;
+    };
+    TScratchDir scratch;
+    auto makeTree = [&](const std::string &root) {
+        MakeDir(root);
+        MakeDir(root + "\\sub");
+        MakeDir(root + "\\sub\\deeper");
+        WriteFileText(root + "\\a.log", "a");
+        WriteFileText(root + "\\b.txt", "b");
+        WriteFileText(root + "\\sub\\c.log", "c");
+        WriteFileText(root + "\\sub\\deeper\\d.txt", "d");
+        SetFileAttributesA((root + "\\b.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+        SetFileAttributesA((root + "\\sub\\deeper\\d.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+        SetFileAttributesA((root + "\\sub\\deeper").c_str(), FILE_ATTRIBUTE_READONLY);
+    };
+    struct TCase {
+        const char *Name;
+        std::string Pattern; // relative to the tree; "" for the tree itself
+        bool IsDir, DeleteFiles, DeleteSubdirs;
+        bool Expected;
+        std::vector<std::string> Remaining; // what is left of the tree (relative names)
+    };
+    const std::vector<std::string> all = {"", "a.log", "b.txt", "sub", "sub\\c.log", "sub\\deeper",
+                                          "sub\\deeper\\d.txt"};
+    const TCase cases[] = {
+        {"everything", "", true, true, true, true, {}},
+        {"non-empty directory alone", "", true, false, false, false, all},
+        {"files but not subdirectories", "", true, true, false, false, {"", "sub", "sub\\c.log", "sub\\deeper",
+                                                                        "sub\\deeper\\d.txt"}},
+        {"pattern", "*.log", false, true, false, true, {"", "b.txt", "sub", "sub\\c.log", "sub\\deeper",
+                                                         "sub\\deeper\\d.txt"}},
+        {"pattern with subdirectories", "s*", false, true, true, true, {"", "a.log", "b.txt"}},
+        {"pattern matching nothing", "*.none", false, true, true, true, all},
+        {"missing directory", "missing", true, true, true, false, all},
+    };
+    int n = 0;
+    for (const TCase &c : cases) {
+        const std::string root = scratch / ("tree" + std::to_string(n++));
+        makeTree(root);
+        const std::string path = c.Pattern.empty() ? root : root + "\\" + c.Pattern;
+        EXPECT_EQ(DelTree(path, c.IsDir, c.DeleteFiles, nullptr, nullptr, c.DeleteSubdirs), c.Expected) << c.Name;
+        std::vector<std::string> remaining;
+        for (const std::string &name : all)
+            if (Exists(name.empty() ? root : root + "\\" + name))
+                remaining.push_back(name);
+        EXPECT_EQ(remaining, c.Remaining) << c.Name;
+    }
+
+    // The removal step gets every directory, children first, and the list as it was given.
+    const std::string root = scratch / "stepped";
+    makeTree(root);
+    TDelTreeList list{"marker"};
+    std::vector<TRemoval> removals;
+    const bool result = DelTree(root, true, true, &list,
+                                [&](const std::string &dir, TDelTreeList *given) {
+                                    removals.push_back({dir, given});
+                                    // The step refuses "deeper", which then makes the parents fail too.
+                                    return dir.find("deeper") == std::string::npos &&
+                                           RemoveDirectoryA(dir.c_str()) != FALSE;
+                                },
+                                true);
+    EXPECT_FALSE(result);
+    ASSERT_EQ(removals.size(), 3u);
+    EXPECT_EQ(removals[0].Dir, root + "\\sub\\deeper");
+    EXPECT_EQ(removals[1].Dir, root + "\\sub");
+    EXPECT_EQ(removals[2].Dir, root);
+    for (const TRemoval &r : removals)
+        EXPECT_EQ(r.List, &list);
+    EXPECT_TRUE(Exists(root + "\\sub\\deeper"));
+    EXPECT_FALSE(Exists(root + "\\sub\\deeper\\d.txt"));
+
+    // A file in use is passed over; the directory that holds it then stays.
+    const std::string locked = scratch / "locked";
+    makeTree(locked);
+    TFileHandle inUse(CreateFileA((locked + "\\sub\\c.log").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
+                                  nullptr));
+    ASSERT_TRUE(inUse.Valid());
+    EXPECT_FALSE(DelTree(locked, true, true, nullptr, nullptr, true));
+    EXPECT_TRUE(Exists(locked + "\\sub\\c.log"));
+    EXPECT_FALSE(Exists(locked + "\\a.log"));
+    EXPECT_FALSE(Exists(locked + "\\sub\\deeper"));
+}
+
+TEST(InstFunc, InstExec) {
+    TScratchDir scratch;
+    MakeDir(scratch / "dir with spaces");
+    MakeDir(scratch / "plain");
+    const std::string spaced = scratch / "dir with spaces\\cmn report.exe";
+    const std::string plain = scratch / "plain\\rep.exe";
+    ASSERT_TRUE(CopyFileA((TestBinDir() + "\\cmn_report.exe").c_str(), spaced.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA((TestBinDir() + "\\cmn_report.exe").c_str(), plain.c_str(), FALSE));
+    const std::string report = scratch / "report.txt";
+    SetEnvironmentVariableA("CMN_REPORT", report.c_str());
+
+    struct TCase {
+        std::string File, Params, WorkingDir;
+        std::string CommandLine, CurrentDir;
+    };
+    const TCase cases[] = {
+        {spaced, "", "", "\"" + spaced + "\" ", scratch / "dir with spaces"},
+        {spaced, "a \"b c\"", scratch.Path(), "\"" + spaced + "\" a \"b c\"", scratch.Path()},
+        {plain, "x", "", plain + " x", scratch / "plain"},
+    };
+    for (const TCase &c : cases) {
+        DeleteFileA(report.c_str());
+        int steps = 0;
+        const UINT_PTR timer = SetTimer(nullptr, 0, 30, nullptr);
+        DWORD code = 12345;
+        const bool started = InstExec(c.File, c.Params, c.WorkingDir, true, [&] {
+            ++steps;
+            MSG msg;
+            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&msg);
+        }, code);
+        KillTimer(nullptr, timer);
+        ASSERT_TRUE(started) << c.File << " code " << code;
+        // The report is written just before the program ends: it must be complete already.
+        EXPECT_EQ(ReadFileText(report), c.CommandLine + "\n" + c.CurrentDir + "\n");
+        EXPECT_GT(steps, 2) << "messages were not processed while waiting";
+    }
+
+    DeleteFileA(report.c_str());
+    DWORD code = 0;
+    EXPECT_TRUE(InstExec(plain, "", "", false, nullptr, code));
+    EXPECT_FALSE(Exists(report)) << "waited although told not to";
+    for (int i = 0; i < 200 && ReadFileText(report).empty(); ++i)
+        Sleep(50);
+    EXPECT_FALSE(ReadFileText(report).empty());
+
+    bool stepped = false;
+    EXPECT_FALSE(InstExec(scratch / "missing.exe", "", "", true, [&] { stepped = true; }, code));
+    EXPECT_EQ(code, DWORD(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(stepped);
+    SetEnvironmentVariableA("CMN_REPORT", nullptr);
+}
+
+TEST(InstFunc, VersionAndTime) {
+    TScratchDir scratch;
+    VS_FIXEDFILEINFO info{};
+    ASSERT_TRUE(GetVersionNumbers(TestBinDir() + "\\cmn_report.exe", info));
+    EXPECT_EQ(info.dwSignature, 0xFEEF04BDu);
+    EXPECT_EQ(info.dwFileVersionMS, 0x00010002u);
+    EXPECT_EQ(info.dwFileVersionLS, 0x00030004u);
+    EXPECT_EQ(info.dwProductVersionMS, 0x00050006u);
+    EXPECT_EQ(info.dwProductVersionLS, 0x00070008u);
+    const std::string text = scratch / "plain.txt";
+    WriteFileText(text, "no version here");
+    EXPECT_FALSE(GetVersionNumbers(text, info));
+    EXPECT_FALSE(GetVersionNumbers(scratch / "missing.dll", info));
+
+    FILETIME stamp{0x12345678, 0x01D00000};
+    {
+        TFileHandle file(CreateFileA(text.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(SetFileTime(file.Get(), nullptr, nullptr, &stamp));
+    }
+    struct TCase {
+        std::string Path;
+        bool Expected;
+        FILETIME Time;
+    };
+    const TCase cases[] = {
+        {text, true, stamp},
+        {scratch.Path(), false, {}},
+        {scratch / "missing.txt", false, {}},
+    };
+    for (const TCase &c : cases) {
+        FILETIME time{1, 1};
+        EXPECT_EQ(GetFileDateTime(c.Path, time), c.Expected) << c.Path;
+        EXPECT_EQ(time.dwLowDateTime, c.Time.dwLowDateTime) << c.Path;
+        EXPECT_EQ(time.dwHighDateTime, c.Time.dwHighDateTime) << c.Path;
+    }
+
+    EXPECT_EQ(RootKeyNames(HKEY_CLASSES_ROOT), "HKEY_CLASSES_ROOT");
+    EXPECT_EQ(RootKeyNames(HKEY_CURRENT_USER), "HKEY_CURRENT_USER");
+    EXPECT_EQ(RootKeyNames(HKEY_LOCAL_MACHINE), "HKEY_LOCAL_MACHINE");
+    EXPECT_EQ(RootKeyNames(HKEY_USERS), "");
+}
+
+} // namespace

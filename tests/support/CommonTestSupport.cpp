@@ -1,0 +1,126 @@
+#include "CommonTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+
+namespace CommonTest {
+
+TScratchDir::TScratchDir() {
+    static std::atomic<int> counter{0};
+    char temp[MAX_PATH];
+    const DWORD n = GetTempPathA(MAX_PATH, temp);
+    Dir = std::string(temp, n) + "cmntest-" + std::to_string(GetCurrentProcessId()) + "-" +
+          std::to_string(counter++);
+    RemoveTree(Dir);
+    MakeDir(Dir);
+}
+
+TScratchDir::~TScratchDir() { RemoveTree(Dir); }
+
+void RemoveTree(const std::string &path) {
+    WIN32_FIND_DATAA found;
+    TFindHandle search(FindFirstFileA((path + "\\*").c_str(), &found));
+    if (search) {
+        do {
+            const std::string name = found.cFileName;
+            if (name == "." || name == "..")
+                continue;
+            const std::string full = path + "\\" + name;
+            SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveTree(full);
+            else
+                DeleteFileA(full.c_str());
+        } while (FindNextFileA(search.Get(), &found));
+    }
+    search.Reset();
+    SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_DIRECTORY);
+    RemoveDirectoryA(path.c_str());
+}
+
+void WriteFileText(const std::string &path, const std::string &text) {
+    TFileHandle file(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    if (!file || !WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFileText(const std::string &path) {
+    TFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file)
+        return {};
+    std::string text;
+    char buf[4096];
+    DWORD read = 0;
+    while (ReadFile(file.Get(), buf, sizeof buf, &read, nullptr) && read > 0)
+        text.append(buf, read);
+    return text;
+}
+
+void MakeDir(const std::string &path) {
+    if (!CreateDirectoryA(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        throw std::runtime_error("cannot create " + path);
+}
+
+TTestRegKey::TTestRegKey(const std::string &name) : Path("Software\\CommonTest\\" + name) {
+    RegDeleteTreeA(HKEY_CURRENT_USER, Path.c_str());
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, Path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, Key.Put(),
+                        nullptr) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot create HKCU\\" + Path);
+}
+
+TTestRegKey::~TTestRegKey() {
+    Key.Reset();
+    RegDeleteTreeA(HKEY_CURRENT_USER, Path.c_str());
+    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\CommonTest"); // only once it is empty
+}
+
+TAppVersion::TAppVersion(const std::string &exeName, const std::string &version)
+    : Path("Software\\Wine\\AppDefaults\\" + exeName) {
+    TRegKey key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, Path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Put(),
+                        nullptr) != ERROR_SUCCESS ||
+        RegSetValueExA(key.Get(), "Version", 0, REG_SZ, reinterpret_cast<const BYTE *>(version.c_str()),
+                       static_cast<DWORD>(version.size() + 1)) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot set the Windows version of " + exeName);
+}
+
+TAppVersion::~TAppVersion() { RegDeleteTreeA(HKEY_CURRENT_USER, Path.c_str()); }
+
+TRunResult RunCaptured(const std::string &application, const std::string &commandLine, DWORD timeoutMs) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    TKernelHandle readEnd, writeEnd;
+    if (!CreatePipe(readEnd.Put(), writeEnd.Put(), &inherit, 0))
+        throw std::runtime_error("CreatePipe failed");
+    SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd.Get();
+    startup.hStdError = writeEnd.Get();
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    PROCESS_INFORMATION info{};
+    std::string cmd = commandLine;
+    if (!CreateProcessA(application.empty() ? nullptr : application.c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                        0, nullptr, nullptr, &startup, &info))
+        throw std::runtime_error("cannot start " + commandLine + ": code " + std::to_string(GetLastError()));
+    TKernelHandle process(info.hProcess), thread(info.hThread);
+    writeEnd.Reset();
+    TRunResult result{0, {}};
+    char buf[4096];
+    DWORD read = 0;
+    while (ReadFile(readEnd.Get(), buf, sizeof buf, &read, nullptr) && read > 0)
+        result.Output.append(buf, read);
+    if (WaitForSingleObject(process.Get(), timeoutMs) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "time-out running " << commandLine;
+        TerminateProcess(process.Get(), 1);
+    }
+    GetExitCodeProcess(process.Get(), &result.ExitCode);
+    return result;
+}
+
+} // namespace CommonTest
