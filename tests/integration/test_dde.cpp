@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <functional>
 
+using namespace UndoTest;
+
 namespace {
 
 // The message of the error that f raises ("" when it raises none).

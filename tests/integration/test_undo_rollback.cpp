@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace UndoTest;
+
 namespace {
 
 const uint32_t HKCR = 0x80000000;
@@ -90,10 +92,10 @@ TEST_F(UndoRollback, FilesAndDirectoriesGoWhatWasThereBeforeStays) {
     for (const char *gone : {"t1", "t2\\x", "is-ABCDE.tmp", "help.hlp", "help.GID", "help.FTS"})
         EXPECT_FALSE(FileOrDirExists(Dir / gone)) << gone;
     EXPECT_TRUE(IsDir(Dir / "t2"));
-    EXPECT_EQ(ReadFileBytes(Dir / "t2\\other.txt"), "not ours");
-    EXPECT_EQ(ReadFileBytes(Dir / "old.txt"), "overwritten");
-    EXPECT_EQ(ReadFileBytes(Dir / "old2.txt"), "in use");
-    EXPECT_EQ(ReadFileBytes(Dir / "data\\user.dat"), "keep");
+    EXPECT_EQ(ReadFileText(Dir / "t2\\other.txt"), "not ours");
+    EXPECT_EQ(ReadFileText(Dir / "old.txt"), "overwritten");
+    EXPECT_EQ(ReadFileText(Dir / "old2.txt"), "in use");
+    EXPECT_EQ(ReadFileText(Dir / "data\\user.dat"), "keep");
     EXPECT_FALSE(FileOrDirExists(Dir / "ran.txt"));
 }
 
@@ -223,8 +225,8 @@ TEST_F(UndoRollback, IniKeysAndSections) {
         const DWORD n = GetPrivateProfileStringA(e.Section, nullptr, "", keys, sizeof(keys), ini.c_str());
         EXPECT_EQ(std::string(keys, n), e.Keys) << e.Section;
     }
-    EXPECT_EQ(ReadFileBytes(ini).find("[Alone]"), std::string::npos);
-    EXPECT_EQ(ReadFileBytes(ini).find("[Whole]"), std::string::npos);
+    EXPECT_EQ(ReadFileText(ini).find("[Alone]"), std::string::npos);
+    EXPECT_EQ(ReadFileText(ini).find("[Whole]"), std::string::npos);
     char keys[256] = {};
     const DWORD n = GetProfileStringA("UndoRollbackTest", nullptr, "", keys, sizeof(keys));
     EXPECT_EQ(std::string(keys, n), std::string("foreign\0", 8));
@@ -279,7 +281,7 @@ namespace {
 
 // A TrueType font of a family nobody else has: Wine's Webdings under another name.
 bool MakeUniqueFont(const std::string &path, const std::string &family) {
-    std::string bytes = ReadFileBytes("Z:\\usr\\share\\wine\\fonts\\webdings.ttf");
+    std::string bytes = ReadFileText("Z:\\usr\\share\\wine\\fonts\\webdings.ttf");
     const auto utf16be = [](const std::string &s) {
         std::string w;
         for (char ch : s)

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 #include <winternl.h>
 
+using namespace UndoTest;
+
 namespace {
 
 const char *const SharedDlls = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
@@ -31,12 +33,12 @@ TEST(UndoUninstall, RunRecordsStartTheirProgramsAndWait) {
     TUndoChanges log;
     // Records come newest first: the missing program fails, the others still run.
     log.Add(undoRunProgram, 0, {Cmd(), "/c cd>\"" + dir / "default dir.txt\"", ""});
-    log.Add(undoRunProgram, 0, {Cmd(), "/c cd>\"" + dir / "given dir.txt\"", dir.Path});
+    log.Add(undoRunProgram, 0, {Cmd(), "/c cd>\"" + dir / "given dir.txt\"", dir.Path()});
     log.Add(undoRunProgram, 0, {dir / "missing.exe", "", ""});
     TScriptedAnswers noQuestions;
     EXPECT_FALSE(log.PerformUndo(umUninstall));
-    EXPECT_EQ(ReadFileBytes(dir / "default dir.txt"), GetSystemDir() + "\r\n") << "the program's own folder";
-    EXPECT_EQ(ReadFileBytes(dir / "given dir.txt"), dir.Path + "\r\n");
+    EXPECT_EQ(ReadFileText(dir / "default dir.txt"), GetSystemDir() + "\r\n") << "the program's own folder";
+    EXPECT_EQ(ReadFileText(dir / "given dir.txt"), dir.Path() + "\r\n");
 }
 
 TEST(UndoUninstall, DeletionsForTheUninstallerAreCarriedOut) {

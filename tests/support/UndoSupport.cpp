@@ -1,42 +1,13 @@
 #include "UndoSupport.h"
 
 #include "common/Handles.h"
-#include "common/InstFunc.h"
 
 #include "TestSupport.h"
 
+#include <memory>
 #include <stdexcept>
 
-TScratchDir::TScratchDir() {
-    static int instance = 0;
-    Path = "C:\\undo-test-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++instance);
-    if (!CreateDirectoryA(Path.c_str(), nullptr))
-        throw std::runtime_error("cannot create " + Path);
-}
-
-TScratchDir::~TScratchDir() {
-    DelTree(Path, true, true, nullptr, {}, true);
-}
-
-void WriteFileText(const std::string &path, const std::string &content) {
-    const TFileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    DWORD written = 0;
-    if (!file || !WriteFile(file.Get(), content.data(), static_cast<DWORD>(content.size()), &written, nullptr))
-        throw std::runtime_error("cannot write " + path);
-}
-
-std::string ReadFileBytes(const std::string &path) {
-    const TFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-        OPEN_EXISTING, 0, nullptr));
-    std::string bytes;
-    if (!file)
-        return bytes;
-    char buffer[65536];
-    DWORD read;
-    while (ReadFile(file.Get(), buffer, sizeof(buffer), &read, nullptr) && read > 0)
-        bytes.append(buffer, read);
-    return bytes;
-}
+namespace UndoTest {
 
 bool FileExistsNow(const std::string &path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
@@ -70,13 +41,9 @@ bool RegKeyExists(HKEY root, const std::string &subKey) {
 }
 
 DWORD RunAndWait(const std::string &commandLine, const std::string &exeName, const std::string &version) {
-    const std::string appDefaults = "Software\\Wine\\AppDefaults\\" + exeName;
+    std::unique_ptr<CommonTest::TAppVersion> appVersion;
     if (!version.empty())
-        WriteRegValue(HKEY_CURRENT_USER, appDefaults, "Version", REG_SZ, version + '\0');
-    TScopeExit restore([&] {
-        if (!version.empty())
-            RegDeleteKeyA(HKEY_CURRENT_USER, appDefaults.c_str());
-    });
+        appVersion = std::make_unique<CommonTest::TAppVersion>(exeName, version);
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
@@ -85,9 +52,25 @@ DWORD RunAndWait(const std::string &commandLine, const std::string &exeName, con
         throw std::runtime_error("cannot start " + commandLine);
     const TKernelHandle process(info.hProcess);
     const TKernelHandle thread(info.hThread);
-    if (WaitForSingleObject(process.Get(), 60000) != WAIT_OBJECT_0) {
-        TerminateProcess(process.Get(), 99);
-        throw std::runtime_error("did not end: " + commandLine);
+    // Keeps handling messages meanwhile: a DDE connection broadcasts to every top-level window, also to
+    // any that this thread still owns, and waits for the answers.
+    const HANDLE waitFor = process.Get();
+    const DWORD deadline = GetTickCount() + 60000;
+    for (;;) {
+        const DWORD now = GetTickCount();
+        const DWORD result = MsgWaitForMultipleObjects(1, &waitFor, FALSE,
+            static_cast<LONG>(deadline - now) > 0 ? deadline - now : 0, QS_ALLINPUT);
+        if (result == WAIT_OBJECT_0)
+            break;
+        if (result != WAIT_OBJECT_0 + 1) {
+            TerminateProcess(process.Get(), 99);
+            throw std::runtime_error("did not end: " + commandLine);
+        }
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
     }
     DWORD code = 0;
     GetExitCodeProcess(process.Get(), &code);
@@ -101,3 +84,5 @@ DWORD RunUndoReplay(const std::string &logFile, TUndoMode mode, const std::strin
     command += mode == umUninstall ? "\" uninstall" : "\" rollback";
     return RunAndWait(command, "undo_replay.exe", version);
 }
+
+} // namespace UndoTest

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+using namespace UndoTest;
+
 namespace {
 
 uint32_t U32(const std::string &b, size_t at) {
@@ -26,7 +28,7 @@ uint16_t U16(const std::string &b, size_t at) {
 std::string Saved(const TUndoChanges &log, const TScratchDir &dir) {
     const std::string file = dir / "unins000.dat";
     log.SaveToFile(file);
-    return ReadFileBytes(file);
+    return ReadFileText(file);
 }
 
 } // namespace
