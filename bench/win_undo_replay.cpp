@@ -56,23 +56,24 @@ int main() {
     CreateDirectoryA(root.c_str(), nullptr);
     double best[2] = {1e9, 1e9};
     bool allGone = true;
+    // Each way goes first once, so that neither profits from the other's warm-up.
     for (int round = 0; round < 2; ++round) {
-        {
-            TUndoChanges unused;
-            const TTree tree = MakeTree(root, unused);
-            const double start = Now();
-            for (auto file = tree.Files.rbegin(); file != tree.Files.rend(); ++file)
-                DeleteFileA(file->c_str());
-            for (auto dir = tree.Dirs.rbegin(); dir != tree.Dirs.rend(); ++dir)
-                RemoveDirectoryA(dir->c_str());
-            best[0] = std::min(best[0], Now() - start);
-        }
-        {
+        for (int way = 0; way < 2; ++way) {
+            const bool replay = (way + round) % 2 == 1;
             TUndoChanges log;
-            MakeTree(root, log);
+            const TTree tree = MakeTree(root, log);
             const double start = Now();
-            allGone &= log.PerformUndo(umRollback);
-            best[1] = std::min(best[1], Now() - start);
+            if (replay) {
+                allGone &= log.PerformUndo(umRollback);
+            } else {
+                for (auto file = tree.Files.rbegin(); file != tree.Files.rend(); ++file)
+                    DeleteFileA(file->c_str());
+                for (auto dir = tree.Dirs.rbegin(); dir != tree.Dirs.rend(); ++dir)
+                    RemoveDirectoryA(dir->c_str());
+            }
+            double &time = best[replay ? 1 : 0];
+            time = std::min(time, Now() - start);
+            std::printf("  round %d %s: %.1f ms\n", round, replay ? "replay" : "plain", (Now() - start) * 1000);
         }
     }
     DelTree(root, true, true, nullptr, {}, true);
