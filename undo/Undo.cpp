@@ -461,9 +461,17 @@ void TUndoReplay::DeleteFileNotify(const std::string &fileName, bool notify) {
         DeleteFileA((stem + ".GID").c_str());
         DeleteFileA((stem + ".FTS").c_str());
     }
-    if (!FileExists(fileName))
+    const int attributes = GetPathAttributes(fileName);
+    if (attributes == -1 || (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return;
+    // The installation itself may have made the file read-only (an entry's attributes); that must
+    // not keep it from going, but a file in use keeps its attributes as they were.
+    const bool readOnly = attributes & FILE_ATTRIBUTE_READONLY;
+    if (readOnly)
+        SetFileAttributesA(fileName.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     if (!DeleteFileA(fileName.c_str())) {
+        if (readOnly)
+            SetFileAttributesA(fileName.c_str(), attributes);
         Answer = false;
         return;
     }

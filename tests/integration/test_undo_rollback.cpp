@@ -64,6 +64,8 @@ TEST_F(UndoRollback, FilesAndDirectoriesGoWhatWasThereBeforeStays) {
     NewFile("t1\\n1.txt");
     NewFile("t1\\b\\n2.txt", udfNotifyShell);
     NewFile("t1\\b\\c\\n3.txt");
+    // Made read-only by the installation (an entry's attributes): it goes all the same.
+    SetFileAttributesA(NewFile("t1\\b\\c\\readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
     // A new directory inside one that holds a file of someone else's: the inner goes, the outer stays.
     NewDir("t2");
     NewDir("t2\\x");
@@ -99,31 +101,39 @@ TEST_F(UndoRollback, FilesAndDirectoriesGoWhatWasThereBeforeStays) {
     EXPECT_FALSE(FileOrDirExists(Dir / "ran.txt"));
 }
 
-// A file that cannot be deleted makes the answer false; its directory stays, and the replay goes on
-// with the older records, silently.
-TEST_F(UndoRollback, AFileThatCannotBeDeletedDoesNotStopTheReplay) {
-    for (const char *kind : {"read-only", "locked"}) {
+// A file in use cannot be deleted: the answer becomes false, the file keeps its attributes, its
+// directory stays, and the replay goes on with the older records, silently.
+TEST_F(UndoRollback, AFileInUseDoesNotStopTheReplay) {
+    for (const char *kind : {"locked", "loaded"}) {
         SCOPED_TRACE(kind);
         WriteRegValue(HKEY_CURRENT_USER, TestKey, "Older", REG_SZ, std::string("v", 2));
         Log.Add(undoRegValue, HKCU, {TestKey, "Older"});
         const std::string dir = NewDir(kind);
-        const std::string blocked = NewFile(std::string(kind) + "\\blocked.txt");
+        const std::string blocked = dir + "\\blocked.dll";
+        ASSERT_TRUE(CopyFileA((TestBinDir() + "\\undo_server_dll.dll").c_str(), blocked.c_str(), FALSE));
+        SetFileAttributesA(blocked.c_str(), FILE_ATTRIBUTE_READONLY);
+        Log.Add(undoDeleteFile, 0, {blocked, "", "", ""});
         const std::string deletable = NewFile(std::string(kind) + "\\free.txt");
         TFileHandle lock;
+        TModule loaded;
         if (std::string(kind) == "locked")
             lock.Reset(CreateFileA(blocked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         else
-            SetFileAttributesA(blocked.c_str(), FILE_ATTRIBUTE_READONLY);
+            loaded.Reset(LoadLibraryA(blocked.c_str()));
+        ASSERT_TRUE(lock || loaded);
+        const DWORD attributes = GetFileAttributesA(blocked.c_str());
+        ASSERT_TRUE(attributes & FILE_ATTRIBUTE_READONLY);
 
         EXPECT_FALSE(Log.PerformUndo(umRollback));
 
-        EXPECT_TRUE(FileExistsNow(blocked));
+        EXPECT_EQ(GetFileAttributesA(blocked.c_str()), attributes);
         EXPECT_TRUE(IsDir(dir));
         EXPECT_FALSE(FileExistsNow(deletable));
         DWORD type;
         std::string data;
         EXPECT_FALSE(ReadRegValue(HKEY_CURRENT_USER, TestKey, "Older", type, data));
         lock.Reset();
+        loaded.Reset();
         SetFileAttributesA(blocked.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
 }
