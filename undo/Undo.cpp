@@ -167,7 +167,7 @@ std::string ExtractFilePath(const std::string &path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-// The extension with its dot, or "" when the last component has none.
+// Where the extension (with its dot) begins; the path's length when the last component has none.
 size_t ExtensionPos(const std::string &path) {
     const size_t dot = path.find_last_of(".\\:");
     return dot != std::string::npos && path[dot] == '.' ? dot : path.size();
@@ -184,7 +184,7 @@ bool IsWindows95Family() {
     return GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
 }
 
-// Unloads nothing it did not load: the library is freed again on every path.
+// Any failure counts as not unregistered, never as an error; the library is released on every path.
 bool UnregisterServer(const std::string &fileName) {
     try {
         TModule library(LoadLibraryExA(fileName.c_str(), nullptr,
@@ -286,7 +286,7 @@ private:
     void RegValue(const TUndoRecord &record);
 
     const TUndoMode Mode;
-    // Declared first so that it is destroyed last, after the handles made in it.
+    // Declared before the handles made in it, so that it ends after them.
     TDDE DDE;
     std::unique_ptr<TDDEString> ProgmanName;
     std::unique_ptr<TDDEConversation> Progman;
