@@ -10,6 +10,9 @@
 #include "UndoSupport.h"
 
 #include <gtest/gtest.h>
+#include <shlobj.h>
+
+#include <utility>
 
 using namespace UndoTest;
 
@@ -368,4 +371,68 @@ TEST_F(UndoRollback, FontsAreUnregisteredWhereTheirPlatformKeepsThem) {
 
 TEST_F(UndoRollback, AnEmptyLogAnswersTrue) {
     EXPECT_TRUE(Log.PerformUndo(umRollback));
+}
+
+namespace {
+
+// Collects the shell's change notifications that reach this process: "DELETE path", "RMDIR path",
+// "UPDATEDIR path" ... in the order they arrive.
+class TShellEvents {
+public:
+    TShellEvents() {
+        WNDCLASSA windowClass{};
+        windowClass.lpfnWndProc = WindowProc;
+        windowClass.lpszClassName = "UndoTestShellEvents";
+        RegisterClassA(&windowClass);
+        Window = CreateWindowExA(0, windowClass.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
+            nullptr);
+        Events.clear();
+        SHChangeNotifyEntry entry{nullptr, TRUE};
+        Registration = SHChangeNotifyRegister(Window, SHCNRF_ShellLevel | SHCNRF_InterruptLevel, SHCNE_ALLEVENTS,
+            WM_APP, 1, &entry);
+    }
+    ~TShellEvents() {
+        SHChangeNotifyDeregister(Registration);
+        DestroyWindow(Window);
+    }
+    std::vector<std::string> Take() {
+        MSG msg;
+        while (PeekMessageA(&msg, Window, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+        return std::exchange(Events, {});
+    }
+    HWND Window;
+    ULONG Registration;
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message != WM_APP)
+            return DefWindowProcA(window, message, wParam, lParam);
+        const auto pidls = reinterpret_cast<PIDLIST_ABSOLUTE *>(wParam);
+        char path[MAX_PATH] = {};
+        if (pidls && pidls[0])
+            SHGetPathFromIDListA(pidls[0], path);
+        const char *name = lParam == SHCNE_DELETE      ? "DELETE"
+                           : lParam == SHCNE_RMDIR     ? "RMDIR"
+                           : lParam == SHCNE_UPDATEDIR ? "UPDATEDIR"
+                                                       : "OTHER";
+        Events.push_back(std::string(name) + " " + path);
+        return 0;
+    }
+    static inline std::vector<std::string> Events;
+};
+
+} // namespace
+
+TEST_F(UndoRollback, TheShellHearsOfEachChangeAndOnceOfEachDirectory) {
+    TShellEvents shell;
+    ASSERT_NE(shell.Registration, 0u);
+    const std::string sub = NewDir("group", udtIsDir | udtNotifyShell);
+    NewFile("group\\a.lnk", udfNotifyShell);
+    NewFile("group\\b.lnk", udfNotifyShell);
+    NewFile("x.pif", udfNotifyShell);
+    NewFile("quiet.txt");
+    EXPECT_TRUE(Log.PerformUndo(umRollback));
+    EXPECT_EQ(shell.Take(), (std::vector<std::string>{"DELETE " + Dir / "x.pif", "DELETE " + sub + "\\b.lnk",
+                                "DELETE " + sub + "\\a.lnk", "RMDIR " + sub, "UPDATEDIR " + Dir.Path()}));
 }
