@@ -24,14 +24,6 @@ const uint32_t HKLM = 0x80000002;
 const char *const SharedDlls = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 const char *const TestKey = "Software\\UndoRollbackTest";
 
-std::string Dword(uint32_t v) {
-    return std::string(reinterpret_cast<const char *>(&v), 4);
-}
-
-bool IsDir(const std::string &path) {
-    return DirExists(path);
-}
-
 class UndoRollback : public testing::Test {
 protected:
     void TearDown() override {
@@ -96,7 +88,7 @@ TEST_F(UndoRollback, FilesAndDirectoriesGoWhatWasThereBeforeStays) {
     EXPECT_EQ(Log.Count(), 0u);
     for (const char *gone : {"t1", "t2\\x", "is-ABCDE.tmp", "help.hlp", "help.GID", "help.FTS"})
         EXPECT_FALSE(FileOrDirExists(Dir / gone)) << gone;
-    EXPECT_TRUE(IsDir(Dir / "t2"));
+    EXPECT_TRUE(DirExists(Dir / "t2"));
     EXPECT_EQ(ReadFileText(Dir / "t2\\other.txt"), "not ours");
     EXPECT_EQ(ReadFileText(Dir / "old.txt"), "overwritten");
     EXPECT_EQ(ReadFileText(Dir / "old2.txt"), "in use");
@@ -130,7 +122,7 @@ TEST_F(UndoRollback, AFileInUseDoesNotStopTheReplay) {
         EXPECT_FALSE(Log.PerformUndo(umRollback));
 
         EXPECT_EQ(GetFileAttributesA(blocked.c_str()), attributes);
-        EXPECT_TRUE(IsDir(dir));
+        EXPECT_TRUE(DirExists(dir));
         EXPECT_FALSE(FileExistsNow(deletable));
         DWORD type;
         std::string data;
@@ -152,18 +144,18 @@ TEST_F(UndoRollback, SharedCountsGoDownInTheirKind) {
         std::string CountAfter;
     };
     const TCase cases[] = {
-        {"new.dll", REG_DWORD, Dword(1), udfSharedFile, false, 0, ""},
-        {"three.dll", REG_DWORD, Dword(4), udfSharedFile, true, REG_DWORD, Dword(3)},
+        {"new.dll", REG_DWORD, DwordBytes(1), udfSharedFile, false, 0, ""},
+        {"three.dll", REG_DWORD, DwordBytes(4), udfSharedFile, true, REG_DWORD, DwordBytes(3)},
         {"text.dll", REG_SZ, std::string("7", 2), udfSharedFile, true, REG_SZ, std::string("6", 2)},
         {"text1.dll", REG_SZ, std::string("1", 2), udfSharedFile, false, 0, ""},
-        {"binary.dll", REG_BINARY, std::string("\x05\x00", 2), udfSharedFile, true, REG_BINARY, Dword(4)},
+        {"binary.dll", REG_BINARY, std::string("\x05\x00", 2), udfSharedFile, true, REG_BINARY, DwordBytes(4)},
         // Counts that cannot be read are taken as 2 and written back as a REG_DWORD 1.
-        {"letters.dll", REG_SZ, std::string("abc", 4), udfSharedFile, true, REG_DWORD, Dword(1)},
-        {"wide.dll", REG_BINARY, std::string("\x01\x00\x00\x00\x00", 5), udfSharedFile, true, REG_DWORD, Dword(1)},
+        {"letters.dll", REG_SZ, std::string("abc", 4), udfSharedFile, true, REG_DWORD, DwordBytes(1)},
+        {"wide.dll", REG_BINARY, std::string("\x01\x00\x00\x00\x00", 5), udfSharedFile, true, REG_DWORD, DwordBytes(1)},
         // The value vanished meanwhile: the file is in somebody else's hands.
         {"vanished.dll", 0, "", udfSharedFile, true, 0, ""},
         // A file that existed keeps its place, its count goes down all the same.
-        {"existed.dll", REG_DWORD, Dword(2), udfSharedFile | udfExistedBefore, true, REG_DWORD, Dword(1)},
+        {"existed.dll", REG_DWORD, DwordBytes(2), udfSharedFile | udfExistedBefore, true, REG_DWORD, DwordBytes(1)},
     };
     for (const TCase &c : cases) {
         const std::string file = Dir / c.File;
@@ -250,7 +242,7 @@ TEST_F(UndoRollback, RegistryKeysAndValues) {
     const std::string k = TestKey;
     WriteRegValue(HKEY_CURRENT_USER, k + "\\Tree\\Sub\\Deeper", "v", REG_SZ, std::string("1", 2));
     WriteRegValue(HKEY_CURRENT_USER, k + "\\Values", "mine", REG_SZ, std::string("1", 2));
-    WriteRegValue(HKEY_CURRENT_USER, k + "\\Values", "cleared", REG_DWORD, Dword(5));
+    WriteRegValue(HKEY_CURRENT_USER, k + "\\Values", "cleared", REG_DWORD, DwordBytes(5));
     WriteRegValue(HKEY_CURRENT_USER, k + "\\Values", "", REG_SZ, std::string("default", 8));
     WriteRegValue(HKEY_CURRENT_USER, k + "\\Full", "foreign", REG_SZ, std::string("1", 2));
     WriteRegValue(HKEY_LOCAL_MACHINE, k + "\\Machine", "v", REG_SZ, std::string("1", 2));

@@ -18,10 +18,6 @@ namespace {
 
 const char *const SharedDlls = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 
-std::string Dword(uint32_t v) {
-    return std::string(reinterpret_cast<const char *>(&v), 4);
-}
-
 std::string Cmd() {
     return GetSystemDir() + "\\cmd.exe";
 }
@@ -80,7 +76,7 @@ TEST(UndoUninstall, FilesGoByTheirOwnNameAndSharedOnesOnlyWhenTheUserAgrees) {
     for (const TCase &c : cases) {
         WriteFileText(dir / c.File, "x");
         if (c.Count)
-            WriteRegValue(HKEY_LOCAL_MACHINE, SharedDlls, dir / c.File, REG_DWORD, Dword(c.Count));
+            WriteRegValue(HKEY_LOCAL_MACHINE, SharedDlls, dir / c.File, REG_DWORD, DwordBytes(c.Count));
         log.Add(undoDeleteFile, c.Param, {dir / c.File, "", "", ""});
     }
     // A restart replacement still waiting: the uninstaller removes the file itself, not the copy.
@@ -101,7 +97,7 @@ TEST(UndoUninstall, FilesGoByTheirOwnNameAndSharedOnesOnlyWhenTheUserAgrees) {
     DWORD type;
     std::string count;
     EXPECT_TRUE(ReadRegValue(HKEY_LOCAL_MACHINE, SharedDlls, dir / "still-used.dll", type, count));
-    EXPECT_EQ(count, Dword(2));
+    EXPECT_EQ(count, DwordBytes(2));
     EXPECT_FALSE(ReadRegValue(HKEY_LOCAL_MACHINE, SharedDlls, dir / "no.dll", type, count));
     ASSERT_EQ(answers.Shown().size(), 2u);
     for (const TShownBox &box : answers.Shown()) {

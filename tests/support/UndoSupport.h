@@ -3,6 +3,7 @@
 // registry fixtures and running a program, or a saved log's replay, under another Windows version.
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 
 #include "CommonTestSupport.h"
@@ -15,6 +16,11 @@ using CommonTest::TScratchDir;
 using CommonTest::WriteFileText;
 
 bool FileExistsNow(const std::string &path);
+
+// The 4 little-endian bytes of a REG_DWORD.
+inline std::string DwordBytes(uint32_t value) {
+    return std::string(reinterpret_cast<const char *>(&value), 4);
+}
 
 // A registry value's type and raw bytes; false when it is missing.
 bool ReadRegValue(HKEY root, const std::string &subKey, const std::string &name, DWORD &type, std::string &data);
