@@ -10,7 +10,6 @@
 #include "UndoSupport.h"
 
 #include <gtest/gtest.h>
-#include <winternl.h>
 
 using namespace UndoTest;
 
