@@ -461,19 +461,24 @@ void TUndoReplay::DeleteFileNotify(const std::string &fileName, bool notify) {
         DeleteFileA((stem + ".GID").c_str());
         DeleteFileA((stem + ".FTS").c_str());
     }
-    const int attributes = GetPathAttributes(fileName);
-    if (attributes == -1 || (attributes & FILE_ATTRIBUTE_DIRECTORY))
-        return;
-    // The installation itself may have made the file read-only (an entry's attributes); that must
-    // not keep it from going, but a file in use keeps its attributes as they were.
-    const bool readOnly = attributes & FILE_ATTRIBUTE_READONLY;
-    if (readOnly)
-        SetFileAttributesA(fileName.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    // Deleting first and asking why only when that fails spares a file-system call per file.
     if (!DeleteFileA(fileName.c_str())) {
-        if (readOnly)
-            SetFileAttributesA(fileName.c_str(), attributes);
-        Answer = false;
-        return;
+        const DWORD error = GetLastError();
+        const int attributes = GetPathAttributes(fileName);
+        // Not there (or not a file) is no failure: nothing is left to take back.
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || attributes == -1 ||
+            (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return;
+        // The installation itself may have made the file read-only (an entry's attributes); that must
+        // not keep it from going, but a file in use keeps its attributes as they were.
+        const bool readOnly = attributes & FILE_ATTRIBUTE_READONLY;
+        if (!readOnly || !SetFileAttributesA(fileName.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY) ||
+            !DeleteFileA(fileName.c_str())) {
+            if (readOnly)
+                SetFileAttributesA(fileName.c_str(), attributes);
+            Answer = false;
+            return;
+        }
     }
     if (notify) {
         SHChangeNotify(SHCNE_DELETE, SHCNF_PATHA, fileName.c_str(), nullptr);
