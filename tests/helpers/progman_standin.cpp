@@ -5,7 +5,8 @@
 //   progman_standin --log FILE --ready EVENT --stop EVENT [--group NAME=COUNT]... [--refuse TEXT]
 //                   [--hang]
 //
-// --log: each execute's data, exactly as received (with its terminating zero), is appended to FILE.
+// --log: each execute's data, exactly as received (with its terminating zero), is appended to FILE;
+// one byte is appended to FILE.connections for every conversation a client opens.
 // --ready / --stop: names of events; the first is set once the service is registered, the second ends
 // the server. --refuse: an execute whose data contains TEXT is answered "not processed" (and not
 // carried out). --hang: every execute and request is answered only after 10 s, past any client's
@@ -35,8 +36,8 @@ bool Hang = false;
 std::map<std::string, int, TNoCase> Groups; // group name -> number of items
 std::string CurrentGroup;
 
-void AppendToLog(const BYTE *data, DWORD size) {
-    const TFileHandle file(CreateFileA(LogFile.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+void AppendToLog(const BYTE *data, DWORD size, const std::string &suffix = "") {
+    const TFileHandle file(CreateFileA((LogFile + suffix).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written;
     if (file)
@@ -106,8 +107,12 @@ HDDEDATA Request(HSZ item, UINT format) {
 
 HDDEDATA CALLBACK Callback(UINT type, UINT format, HCONV, HSZ topic, HSZ item, HDDEDATA data, ULONG_PTR, ULONG_PTR) {
     switch (type) {
-    case XTYP_CONNECT:
-        return reinterpret_cast<HDDEDATA>(static_cast<ULONG_PTR>(DdeCmpStringHandles(topic, Progman) == 0));
+    case XTYP_CONNECT: {
+        const bool accepted = DdeCmpStringHandles(topic, Progman) == 0;
+        if (accepted)
+            AppendToLog(reinterpret_cast<const BYTE *>("c"), 1, ".connections");
+        return reinterpret_cast<HDDEDATA>(static_cast<ULONG_PTR>(accepted));
+    }
     case XTYP_EXECUTE: {
         if (Hang)
             Sleep(10000);

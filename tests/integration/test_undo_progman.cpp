@@ -43,6 +43,21 @@ TEST(UndoProgman, ItemsAndEmptyGroupsAreDeleted) {
                                   }));
 }
 
+// Program Manager is reached only for group records: a replay without them opens no conversation.
+TEST(UndoProgman, OnlyGroupRecordsReachProgramManager) {
+    TProgmanStandin standin({{{"Mine", 2}}, "", false});
+    TUndoChanges log;
+    TScriptedAnswers noQuestions;
+    EXPECT_TRUE(log.PerformUndo(umRollback));
+    log.Add(undoIniKey, 0, {"undo-progman-test.ini", "s", "k"});
+    log.Add(undoRegValue, 0x80000001, {"Software\\UndoProgmanTest", "v"});
+    EXPECT_TRUE(log.PerformUndo(umRollback));
+    EXPECT_EQ(standin.Connections(), 0u);
+    log.Add(undoGroupItem, 0, {"Mine", "A"});
+    EXPECT_TRUE(log.PerformUndo(umRollback));
+    EXPECT_EQ(standin.Connections(), 1u);
+}
+
 // Program Manager refusing a command changes nothing for the replay: no message, a true answer.
 TEST(UndoProgman, RefusalsAreToleratedSilently) {
     TProgmanStandin standin({{{"Mine", 2}, {"Kept", 3}}, "[DeleteItem(", false});

@@ -1,5 +1,6 @@
 #include "ProgmanStandin.h"
 
+#include "CommonTestSupport.h"
 #include "TestSupport.h"
 
 #include <windows.h>
@@ -21,6 +22,7 @@ TProgmanStandin::TProgmanStandin(const TProgmanStandinOptions &options) {
     GetTempPathA(MAX_PATH, temp);
     LogFile = std::string(temp) + "progman-standin-" + id + ".log";
     DeleteFileA(LogFile.c_str());
+    DeleteFileA((LogFile + ".connections").c_str());
     const std::string readyName = "progman-standin-ready-" + id;
     const std::string stopName = "progman-standin-stop-" + id;
     const TKernelHandle ready(CreateEventA(nullptr, TRUE, FALSE, readyName.c_str()));
@@ -54,6 +56,7 @@ TProgmanStandin::TProgmanStandin(const TProgmanStandinOptions &options) {
 TProgmanStandin::~TProgmanStandin() {
     Stop();
     DeleteFileA(LogFile.c_str());
+    DeleteFileA((LogFile + ".connections").c_str());
 }
 
 void TProgmanStandin::Stop() {
@@ -67,16 +70,12 @@ void TProgmanStandin::Stop() {
     Process.Reset();
 }
 
+size_t TProgmanStandin::Connections() const {
+    return CommonTest::ReadFileText(LogFile + ".connections").size();
+}
+
 std::vector<std::string> TProgmanStandin::Commands() const {
-    std::string bytes;
-    const TFileHandle file(CreateFileA(LogFile.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-        OPEN_EXISTING, 0, nullptr));
-    if (file) {
-        char buffer[4096];
-        DWORD read;
-        while (ReadFile(file.Get(), buffer, sizeof(buffer), &read, nullptr) && read > 0)
-            bytes.append(buffer, read);
-    }
+    const std::string bytes = CommonTest::ReadFileText(LogFile);
     std::vector<std::string> commands;
     size_t start = 0;
     while (start < bytes.size()) {

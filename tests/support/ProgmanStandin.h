@@ -25,6 +25,8 @@ public:
     void Stop();
     // Every execute transaction's data so far, in order, each with its terminating zero byte.
     std::vector<std::string> Commands() const;
+    // How many conversations clients have opened so far.
+    size_t Connections() const;
 
 private:
     std::string LogFile;
