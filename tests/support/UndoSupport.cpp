@@ -1,0 +1,88 @@
+#include "UndoSupport.h"
+
+#include "common/Handles.h"
+
+#include "TestSupport.h"
+
+#include <memory>
+#include <stdexcept>
+
+namespace UndoTest {
+
+bool FileExistsNow(const std::string &path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool ReadRegValue(HKEY root, const std::string &subKey, const std::string &name, DWORD &type, std::string &data) {
+    TRegKey key;
+    if (RegOpenKeyExA(root, subKey.c_str(), 0, KEY_QUERY_VALUE, key.Put()) != ERROR_SUCCESS)
+        return false;
+    DWORD size = 0;
+    if (RegQueryValueExA(key.Get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+        return false;
+    data.assign(size, '\0');
+    return RegQueryValueExA(key.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(data.data()), &size) ==
+           ERROR_SUCCESS;
+}
+
+void WriteRegValue(HKEY root, const std::string &subKey, const std::string &name, DWORD type, const std::string &data) {
+    TRegKey key;
+    if (RegCreateKeyExA(root, subKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.Put(), nullptr) !=
+            ERROR_SUCCESS ||
+        RegSetValueExA(key.Get(), name.c_str(), 0, type, reinterpret_cast<const BYTE *>(data.data()),
+            static_cast<DWORD>(data.size())) != ERROR_SUCCESS)
+        throw std::runtime_error("cannot write registry value " + subKey + "\\" + name);
+}
+
+bool RegKeyExists(HKEY root, const std::string &subKey) {
+    TRegKey key;
+    return RegOpenKeyExA(root, subKey.c_str(), 0, KEY_QUERY_VALUE, key.Put()) == ERROR_SUCCESS;
+}
+
+DWORD RunAndWait(const std::string &commandLine, const std::string &exeName, const std::string &version) {
+    std::unique_ptr<CommonTest::TAppVersion> appVersion;
+    if (!version.empty())
+        appVersion = std::make_unique<CommonTest::TAppVersion>(exeName, version);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    std::string line = commandLine;
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        throw std::runtime_error("cannot start " + commandLine);
+    const TKernelHandle process(info.hProcess);
+    const TKernelHandle thread(info.hThread);
+    // Keeps handling messages meanwhile: a DDE connection broadcasts to every top-level window, also to
+    // any that this thread still owns, and waits for the answers.
+    const HANDLE waitFor = process.Get();
+    const DWORD deadline = GetTickCount() + 60000;
+    for (;;) {
+        const DWORD now = GetTickCount();
+        const DWORD result = MsgWaitForMultipleObjects(1, &waitFor, FALSE,
+            static_cast<LONG>(deadline - now) > 0 ? deadline - now : 0, QS_ALLINPUT);
+        if (result == WAIT_OBJECT_0)
+            break;
+        if (result != WAIT_OBJECT_0 + 1) {
+            TerminateProcess(process.Get(), 99);
+            throw std::runtime_error("did not end: " + commandLine);
+        }
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(process.Get(), &code);
+    return code;
+}
+
+DWORD RunUndoReplay(const std::string &logFile, TUndoMode mode, const std::string &version) {
+    std::string command = "\"" + TestBinDir();
+    command += "\\undo_replay.exe\" \"";
+    command += logFile;
+    command += mode == umUninstall ? "\" uninstall" : "\" rollback";
+    return RunAndWait(command, "undo_replay.exe", version);
+}
+
+} // namespace UndoTest
