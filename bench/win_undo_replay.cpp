@@ -6,6 +6,8 @@
 
 #include <windows.h>
 
+#include "WinClock.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -15,14 +17,6 @@ namespace {
 
 const int DirCount = 100;
 const int FilesPerDir = 50;
-
-double Now() {
-    LARGE_INTEGER counter;
-    LARGE_INTEGER frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 struct TTree {
     std::vector<std::string> Dirs;

@@ -4,19 +4,13 @@
 
 #include <windows.h>
 
+#include "WinClock.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
 
 namespace {
-
-double Now() {
-    LARGE_INTEGER counter;
-    LARGE_INTEGER frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 std::string ReadAll(const std::string &path) {
     const TFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));

@@ -8,13 +8,22 @@ set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} -static -static-libgcc -st
 find_library(ZLIB_STATIC NAMES libz.a z REQUIRED)
 find_path(ZLIB_INCLUDE zlib.h REQUIRED)
 
+# The setup-data reader with the helpers it raises its file errors through: shared by the engine and
+# the builder.
+set(FORMAT_SOURCES ${CMAKE_SOURCE_DIR}/startup/Struct.cpp ${CMAKE_SOURCE_DIR}/startup/Decompress.cpp
+    ${CMAKE_SOURCE_DIR}/common/CmnFunc2.cpp)
+add_library(setup_format STATIC ${FORMAT_SOURCES})
+target_include_directories(setup_format PUBLIC ${CMAKE_SOURCE_DIR} ${ZLIB_INCLUDE})
+target_link_libraries(setup_format PUBLIC ${ZLIB_STATIC} user32 shell32 ole32 advapi32)
+setup_warnings(setup_format)
+
 # Everything but the program entry, so the tests link the same code as Setup.exe.
 file(GLOB ENGINE_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/common/*.cpp ${CMAKE_SOURCE_DIR}/ui/*.cpp ${CMAKE_SOURCE_DIR}/startup/*.cpp
     ${CMAKE_SOURCE_DIR}/wizard/*.cpp ${CMAKE_SOURCE_DIR}/install/*.cpp ${CMAKE_SOURCE_DIR}/undo/*.cpp)
+list(REMOVE_ITEM ENGINE_SOURCES ${FORMAT_SOURCES})
 add_library(setup_engine STATIC ${ENGINE_SOURCES})
-target_include_directories(setup_engine PUBLIC ${CMAKE_SOURCE_DIR} ${ZLIB_INCLUDE})
-target_link_libraries(setup_engine PUBLIC ${ZLIB_STATIC} user32 gdi32 comctl32 comdlg32 shell32 ole32 oleaut32
+target_link_libraries(setup_engine PUBLIC setup_format user32 gdi32 comctl32 comdlg32 shell32 ole32 oleaut32
     uuid advapi32 version mpr)
 setup_warnings(setup_engine)
 

@@ -45,13 +45,7 @@ int MsgBox(const std::string &text, const std::string &caption, TMsgBoxKind kind
 int MsgBoxFmt(const std::string &caption, TMsgBoxKind kind, unsigned flags, const char *format, ...) {
     va_list args;
     va_start(args, format);
-    va_list copy;
-    va_copy(copy, args);
-    const int length = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-    if (length > 0)
-        std::vsnprintf(text.data(), text.size() + 1, format, args);
+    const std::string text = FormatTextV(format, args);
     va_end(args);
     return MsgBox(text, caption, kind, flags);
 }

@@ -35,11 +35,9 @@ public:
 
 inline EInOutError ReadBeyondEndOfFile() { return EInOutError("Read beyond end of file", 38); }
 
-// printf-style formatting into a std::string (texts stay in the ANSI code page).
-inline std::string FormatText(const char *format, ...) __attribute__((format(printf, 1, 2)));
-inline std::string FormatText(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
+// printf-style formatting into a std::string (texts stay in the ANSI code page). gnu_printf: mingw's
+// C++ runtime formats with its C99 printf, so %zu and %lld are fine.
+inline std::string FormatTextV(const char *format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     const int length = std::vsnprintf(nullptr, 0, format, copy);
@@ -47,6 +45,14 @@ inline std::string FormatText(const char *format, ...) {
     std::string result(length > 0 ? static_cast<size_t>(length) : 0, '\0');
     if (length > 0)
         std::vsnprintf(result.data(), result.size() + 1, format, args);
+    return result;
+}
+
+inline std::string FormatText(const char *format, ...) __attribute__((format(gnu_printf, 1, 2)));
+inline std::string FormatText(const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string result = FormatTextV(format, args);
     va_end(args);
     return result;
 }

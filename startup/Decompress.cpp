@@ -8,6 +8,10 @@
 #include <memory>
 #include <new>
 
+#ifdef _WIN32
+#include "common/CmnFunc2.h"
+#endif
+
 namespace {
 
 constexpr size_t StreamBufferSize = 65536;
@@ -333,33 +337,14 @@ TSetupData ReadSetupData(TInputStream &f) {
 
 #ifdef _WIN32
 
-namespace {
-
-// The run-time's texts for the common file errors; others name the code.
-[[noreturn]] void RaiseInOutError(DWORD code) {
-    switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-        throw EInOutError("File not found", static_cast<int>(code));
-    case ERROR_PATH_NOT_FOUND:
-        throw EInOutError("Path not found", static_cast<int>(code));
-    case ERROR_ACCESS_DENIED:
-        throw EInOutError("File access denied", static_cast<int>(code));
-    default:
-        throw EInOutError(FormatText("I/O error %lu", static_cast<unsigned long>(code)),
-                          static_cast<int>(code));
-    }
-}
-
-} // namespace
-
 TFileInputStream::TFileInputStream(const std::string &fileName)
     : File(CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr)) {
     if (!File)
-        RaiseInOutError(GetLastError());
+        RaiseLastInOutError();
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(File.Get(), &size))
-        RaiseInOutError(GetLastError());
+        RaiseLastInOutError();
     FileSize = static_cast<uint64_t>(size.QuadPart);
 }
 
@@ -369,7 +354,7 @@ size_t TFileInputStream::Read(void *buffer, size_t count) {
         const DWORD want = static_cast<DWORD>(std::min<size_t>(count - total, 1u << 30));
         DWORD got = 0;
         if (!ReadFile(File.Get(), static_cast<uint8_t *>(buffer) + total, want, &got, nullptr))
-            RaiseInOutError(GetLastError());
+            RaiseLastInOutError();
         if (got == 0)
             break;
         total += got;
@@ -382,7 +367,7 @@ void TFileInputStream::Seek(uint64_t position) {
     LARGE_INTEGER to{};
     to.QuadPart = static_cast<LONGLONG>(position);
     if (!SetFilePointerEx(File.Get(), to, nullptr, FILE_BEGIN))
-        RaiseInOutError(GetLastError());
+        RaiseLastInOutError();
     Pos = position;
 }
 

@@ -4,6 +4,7 @@
 #include "StartupKit.h"
 #include "TestSupport.h"
 
+#include "common/CmnFunc2.h"
 #include "common/Exceptions.h"
 #include "startup/Struct.h"
 
@@ -107,7 +108,7 @@ struct TRefusalCase {
     TDamage Damage;
     const char *Args; // after the program name; %s stands for the setup folder
     const char *Caption;
-    const char *Text;
+    std::string Text;
 };
 
 TEST(StartupMessages, EachRefusalShowsItsOneMessageAndLeavesNothingBehind) {
@@ -129,7 +130,7 @@ TEST(StartupMessages, EachRefusalShowsItsOneMessageAndLeavesNothingBehind) {
         {"truncated", "", "0x04000400", "0", dmTruncated, "", "错误", "Read beyond end of file."},
         {"cut-short", "", "0x04000400", "0", dmCutShort, "", "错误", "zlib: Internal error. Code -5."},
         {"sl-missing-file", "", "0x04000400", "0", dmNoSetupData, "/SL \"%s\\nosuch.bin\" 0 0", "错误",
-         "File not found."},
+         SysErrorMessage(ERROR_FILE_NOT_FOUND) + "."},
         {"sl-not-integer", "", "0x04000400", "0", dmNoSetupData, "/SL \"%s\\SETUP.0\" 1x0 0", "错误",
          "'1x0' is not a valid integer value."},
         {"not-for-nt", "win10", "0x00000400", "0", dmNone, "", "Error", "这个程序不能运行于Windows NT."},

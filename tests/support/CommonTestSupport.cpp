@@ -79,8 +79,10 @@ TTestRegKey::~TTestRegKey() {
     RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\CommonTest"); // only once it is empty
 }
 
-TAppVersion::TAppVersion(const std::string &exeName, const std::string &version)
-    : Path("Software\\Wine\\AppDefaults\\" + exeName) {
+TAppVersion::TAppVersion(const std::string &exeName, const std::string &version) {
+    if (version.empty())
+        return;
+    Path = "Software\\Wine\\AppDefaults\\" + exeName;
     TRegKey key;
     if (RegCreateKeyExA(HKEY_CURRENT_USER, Path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.Put(),
                         nullptr) != ERROR_SUCCESS ||
@@ -89,7 +91,10 @@ TAppVersion::TAppVersion(const std::string &exeName, const std::string &version)
         throw std::runtime_error("cannot set the Windows version of " + exeName);
 }
 
-TAppVersion::~TAppVersion() { RegDeleteTreeA(HKEY_CURRENT_USER, Path.c_str()); }
+TAppVersion::~TAppVersion() {
+    if (!Path.empty())
+        RegDeleteTreeA(HKEY_CURRENT_USER, Path.c_str());
+}
 
 TRunResult RunCaptured(const std::string &application, const std::string &commandLine, DWORD timeoutMs) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};

@@ -46,7 +46,8 @@ private:
 };
 
 // Makes Wine report another Windows version ("win95", "nt351", ...) to one program, by its file
-// name, for the lifetime of the object; takes effect for processes started afterwards.
+// name, for the lifetime of the object; takes effect for processes started afterwards. An empty
+// version changes nothing.
 class TAppVersion {
 public:
     TAppVersion(const std::string &exeName, const std::string &version);

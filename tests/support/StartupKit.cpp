@@ -84,23 +84,6 @@ std::vector<TBlockPlace> SetupBlocks(const std::string &setupData, size_t start)
     return blocks;
 }
 
-TWineVersionOverride::TWineVersionOverride(const std::string &exeName, const std::string &version) {
-    if (version.empty())
-        return;
-    KeyPath = "Software\\Wine\\AppDefaults\\" + exeName;
-    TRegKey key;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, KeyPath.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.Put(),
-                        nullptr) != ERROR_SUCCESS ||
-        RegSetValueExA(key.Get(), "Version", 0, REG_SZ, reinterpret_cast<const BYTE *>(version.c_str()),
-                       static_cast<DWORD>(version.size() + 1)) != ERROR_SUCCESS)
-        throw Exception("cannot set the Windows version of " + exeName);
-}
-
-TWineVersionOverride::~TWineVersionOverride() {
-    if (!KeyPath.empty())
-        RegDeleteKeyA(HKEY_CURRENT_USER, KeyPath.c_str());
-}
-
 TTempDirOverride::TTempDirOverride(const std::string &dir) {
     HadTmp = !(OldTmp = GetEnv("TMP")).empty();
     HadTemp = !(OldTemp = GetEnv("TEMP")).empty();

@@ -2,6 +2,8 @@
 // What the start-up tests need around the program under test: scratch folders, setups made with the
 // builder (mksetup.exe, built beside the tests), damaged copies of them, and Wine's per-program
 // Windows version.
+#include "CommonTestSupport.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -38,18 +40,9 @@ struct TBlockPlace {
 };
 std::vector<TBlockPlace> SetupBlocks(const std::string &setupData, size_t start = 0);
 
-// Makes Wine report the given Windows version ("win95", "nt351", "nt40", "win10") to programs of that
-// file name started while the object lives; an empty version changes nothing.
-class TWineVersionOverride {
-  public:
-    TWineVersionOverride(const std::string &exeName, const std::string &version);
-    TWineVersionOverride(const TWineVersionOverride &) = delete;
-    TWineVersionOverride &operator=(const TWineVersionOverride &) = delete;
-    ~TWineVersionOverride();
-
-  private:
-    std::string KeyPath;
-};
+// Makes Wine report the given Windows version to programs of that file name started while the object
+// lives; an empty version changes nothing.
+using TWineVersionOverride = CommonTest::TAppVersion;
 
 // Points TMP and TEMP of this process, and so of the programs it starts, at a folder while the
 // object lives.
