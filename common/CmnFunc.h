@@ -5,6 +5,8 @@
 // system through ShowMessageBox, where a test can answer in the user's place.
 #include <windows.h>
 
+#include "common/Exceptions.h"
+
 #include <functional>
 #include <string>
 
@@ -16,7 +18,7 @@ int MsgBox(const std::string &text, const std::string &caption, TMsgBoxKind kind
 // As MsgBox with printf-style formatting of the text. The arguments come last so the compiler can
 // check them against the format (the C99 formats of mingw's own printf, %zu included).
 int MsgBoxFmt(const std::string &caption, TMsgBoxKind kind, unsigned flags, const char *format, ...)
-    __attribute__((format(gnu_printf, 4, 5)));
+    SETUP_PRINTF_FORMAT(4, 5);
 
 // Shows a system message box (MessageBoxA), or asks the installed hook instead. It does nothing to the
 // forms: callers that need them disabled (MsgBox, the application's error display) do that first.

@@ -35,8 +35,14 @@ public:
 
 inline EInOutError ReadBeyondEndOfFile() { return EInOutError("Read beyond end of file", 38); }
 
-// printf-style formatting into a std::string (texts stay in the ANSI code page). gnu_printf: mingw's
-// C++ runtime formats with its C99 printf, so %zu and %lld are fine.
+// printf-style formatting into a std::string (texts stay in the ANSI code page). On mingw the C++
+// runtime formats with its C99 printf, so the compiler is told to check the GNU formats (%zu, %lld).
+#if defined(__MINGW32__) && !defined(__clang__)
+#define SETUP_PRINTF_FORMAT(f, a) __attribute__((format(gnu_printf, f, a)))
+#else
+#define SETUP_PRINTF_FORMAT(f, a) __attribute__((format(printf, f, a)))
+#endif
+
 inline std::string FormatTextV(const char *format, va_list args) {
     va_list copy;
     va_copy(copy, args);
@@ -48,7 +54,7 @@ inline std::string FormatTextV(const char *format, va_list args) {
     return result;
 }
 
-inline std::string FormatText(const char *format, ...) __attribute__((format(gnu_printf, 1, 2)));
+inline std::string FormatText(const char *format, ...) SETUP_PRINTF_FORMAT(1, 2);
 inline std::string FormatText(const char *format, ...) {
     va_list args;
     va_start(args, format);
