@@ -12,6 +12,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build/fuzz" -DSETUP_FUZZ=ON -DCMAKE_B
 cmake --build "$build/fuzz" -j "${JOBS:-2}" --target fuzz_reader
 mkdir -p "$build/fuzz/corpus"
 "$build/host/bin/mksetup" build "$root/examples/demo.json" "$build/fuzz/seed" >/dev/null
+"$build/host/bin/mksetup" verify "$build/fuzz/seed" >/dev/null || { echo "the demo setup does not verify"; exit 1; }
 cp "$build/fuzz/seed/SETUP.0" "$build/fuzz/corpus/demo.0"
 "$build/fuzz/bin/fuzz_reader" -max_total_time="${FUZZ_SECONDS:-30}" "$build/fuzz/corpus" 2>"$build/fuzz/fuzz.log" ||
     { tail -40 "$build/fuzz/fuzz.log"; echo "fuzzing found a failure"; exit 1; }
