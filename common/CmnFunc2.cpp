@@ -57,6 +57,11 @@ std::string RemoveBackslash(const std::string &path) {
     return path;
 }
 
+std::string ExtractFilePath(const std::string &path) {
+    const size_t slash = path.find_last_of("\\:");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
 std::string RemoveBackslashUnlessRoot(const std::string &path) {
     if (path.size() < 2 || path[path.size() - 2] == ':')
         return path;

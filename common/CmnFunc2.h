@@ -14,6 +14,8 @@
 std::string AddBackslash(const std::string &path);              // "" stays ""; "C:" -> "C:\"
 std::string RemoveBackslash(const std::string &path);           // drops one trailing backslash
 std::string RemoveBackslashUnlessRoot(const std::string &path); // keeps "C:\" and texts shorter than 2
+// The directory part of a path, up to and including its last backslash or colon; empty when none.
+std::string ExtractFilePath(const std::string &path);
 // Trims blanks and control characters; wraps in double quotes when the text holds a space and is not
 // already quoted at both ends.
 std::string AddQuotes(const std::string &text);

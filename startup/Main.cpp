@@ -120,11 +120,6 @@ uint32_t OffsetParam(const std::string &text) {
     return static_cast<uint32_t>(static_cast<int32_t>(value));
 }
 
-std::string DirectoryOf(const std::string &fileName) {
-    const size_t slash = fileName.find_last_of("\\:");
-    return slash == std::string::npos ? std::string() : fileName.substr(0, slash + 1);
-}
-
 // "C:" of "C:\WINDOWS", "\\server\share" of a UNC path, "" otherwise.
 std::string DriveOf(const std::string &path) {
     if (path.size() >= 2 && path[1] == ':')
@@ -144,12 +139,12 @@ void ReadCommandLine() {
     int first = 1;
     if (count >= 4 && NewParamStr(1) == "/SL") {
         SlFileName = NewParamStr(2);
-        SourceDir = DirectoryOf(SlFileName);
+        SourceDir = ExtractFilePath(SlFileName);
         SetupDataOffset = OffsetParam(NewParamStr(3));
         FileDataOffset = OffsetParam(NewParamStr(4));
         first = 5;
     } else {
-        SourceDir = DirectoryOf(NewParamStr(0));
+        SourceDir = ExtractFilePath(NewParamStr(0));
     }
     SourceDir = RemoveBackslashUnlessRoot(SourceDir);
     for (int i = first; i <= count; ++i) {

@@ -162,11 +162,6 @@ HKEY RootKeyFromParam(uint32_t param) {
     return reinterpret_cast<HKEY>(static_cast<LONG_PTR>(static_cast<LONG>(param)));
 }
 
-std::string ExtractFilePath(const std::string &path) {
-    const size_t slash = path.find_last_of("\\:");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // Where the extension (with its dot) begins; the path's length when the last component has none.
 size_t ExtensionPos(const std::string &path) {
     const size_t dot = path.find_last_of(".\\:");
