@@ -40,3 +40,7 @@ if(SETUP_FUZZ)
     target_link_options(fuzz_reader PRIVATE -fsanitize=fuzzer,address)
     target_link_libraries(fuzz_reader PRIVATE setup_format)
 endif()
+
+# Checks over the sources themselves.
+add_test(NAME static/layers COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-layers.sh)
+set_tests_properties(static/layers PROPERTIES LABELS static)

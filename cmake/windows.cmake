@@ -8,24 +8,46 @@ set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} -static -static-libgcc -st
 find_library(ZLIB_STATIC NAMES libz.a z REQUIRED)
 find_path(ZLIB_INCLUDE zlib.h REQUIRED)
 
-# The setup-data reader with the helpers it raises its file errors through: shared by the engine and
-# the builder.
-set(FORMAT_SOURCES ${CMAKE_SOURCE_DIR}/startup/Struct.cpp ${CMAKE_SOURCE_DIR}/startup/Decompress.cpp
-    ${CMAKE_SOURCE_DIR}/common/CmnFunc2.cpp)
+# The program's layers, one static library each, stacked one way: common (helpers, no windows of
+# ours) -> ui (the window layer) -> startup and undo -> wizard -> install -> the program. Each links
+# only what lies below it, so an include that reaches upward does not link (scripts/check-layers.sh
+# also refuses it outright).
+function(setup_layer name dir)
+    cmake_parse_arguments(LAYER "" "" "DEPS;EXCLUDE" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*.cpp)
+    if(LAYER_EXCLUDE)
+        list(REMOVE_ITEM sources ${LAYER_EXCLUDE})
+    endif()
+    if(sources)
+        add_library(${name} STATIC ${sources})
+        target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+        target_link_libraries(${name} PUBLIC ${LAYER_DEPS})
+        setup_warnings(${name})
+    else()
+        # A layer with no code yet still passes on what lies below it.
+        add_library(${name} INTERFACE)
+        target_link_libraries(${name} INTERFACE ${LAYER_DEPS})
+    endif()
+endfunction()
+
+setup_layer(setup_common common DEPS user32 shell32 ole32 advapi32 version mpr)
+
+# The setup-data reader: shared by start-up and the builder.
+set(FORMAT_SOURCES ${CMAKE_SOURCE_DIR}/startup/Struct.cpp ${CMAKE_SOURCE_DIR}/startup/Decompress.cpp)
 add_library(setup_format STATIC ${FORMAT_SOURCES})
 target_include_directories(setup_format PUBLIC ${CMAKE_SOURCE_DIR} ${ZLIB_INCLUDE})
-target_link_libraries(setup_format PUBLIC ${ZLIB_STATIC} user32 shell32 ole32 advapi32)
+target_link_libraries(setup_format PUBLIC setup_common ${ZLIB_STATIC})
 setup_warnings(setup_format)
 
+setup_layer(setup_ui ui DEPS setup_common gdi32)
+setup_layer(setup_startup startup DEPS setup_ui setup_format EXCLUDE ${FORMAT_SOURCES})
+setup_layer(setup_undo undo DEPS setup_ui)
+setup_layer(setup_wizard wizard DEPS setup_startup setup_undo)
+setup_layer(setup_install install DEPS setup_wizard)
+
 # Everything but the program entry, so the tests link the same code as Setup.exe.
-file(GLOB ENGINE_SOURCES CONFIGURE_DEPENDS
-    ${CMAKE_SOURCE_DIR}/common/*.cpp ${CMAKE_SOURCE_DIR}/ui/*.cpp ${CMAKE_SOURCE_DIR}/startup/*.cpp
-    ${CMAKE_SOURCE_DIR}/wizard/*.cpp ${CMAKE_SOURCE_DIR}/install/*.cpp ${CMAKE_SOURCE_DIR}/undo/*.cpp)
-list(REMOVE_ITEM ENGINE_SOURCES ${FORMAT_SOURCES})
-add_library(setup_engine STATIC ${ENGINE_SOURCES})
-target_link_libraries(setup_engine PUBLIC setup_format user32 gdi32 comctl32 comdlg32 shell32 ole32 oleaut32
-    uuid advapi32 version mpr)
-setup_warnings(setup_engine)
+add_library(setup_engine INTERFACE)
+target_link_libraries(setup_engine INTERFACE setup_install)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/program/Setup.cpp)
     add_executable(Setup WIN32 program/Setup.cpp resources/Setup.rc)

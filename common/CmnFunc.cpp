@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "common/Exceptions.h"
-#include "ui/Application.h"
+#include "common/UserHost.h"
 
 namespace {
 
@@ -37,9 +37,7 @@ TMessageBoxHook SetMessageBoxHook(TMessageBoxHook hook) { return std::exchange(H
 int MsgBox(const std::string &text, const std::string &caption, TMsgBoxKind kind, unsigned flags) {
     const TKindInfo &info = KindInfo[kind <= mkCriticalError ? kind : mkCriticalError];
     // The box belongs to the window the user was working in, so it cannot end up behind it.
-    const HWND owner = GetActiveWindow();
-    TModalScope modal;
-    return ShowMessageBox(owner, text, caption.empty() ? info.Caption : caption, flags | info.Icon);
+    return UserHost().Ask(GetActiveWindow(), text, caption.empty() ? info.Caption : caption, flags | info.Icon);
 }
 
 int MsgBoxFmt(const std::string &caption, TMsgBoxKind kind, unsigned flags, const char *format, ...) {

@@ -1,8 +1,9 @@
 #pragma once
-// The one way the program's own code shows a message: MsgBox disables the application's forms while
-// the box is up and restores them exactly afterwards. Every message box of the program, including
-// those that do not go through MsgBox (the error displays, the rollback's questions), reaches the
-// system through ShowMessageBox, where a test can answer in the user's place.
+// The one way the program's own code shows a message: MsgBox asks through the user host, which (with
+// the windows up) disables the application's forms while the box is up and restores them exactly
+// afterwards. Every message box of the program, including those that do not go through MsgBox (the
+// error displays, the rollback's questions), reaches the system through ShowMessageBox, where a test
+// can answer in the user's place.
 #include <windows.h>
 
 #include "common/Exceptions.h"

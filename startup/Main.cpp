@@ -7,7 +7,7 @@
 #include "common/Handles.h"
 #include "common/InstFunc.h"
 #include "startup/Decompress.h"
-#include "ui/Application.h"
+#include "common/UserHost.h"
 
 #include <shlobj.h>
 

@@ -8,24 +8,66 @@
 
 TApplication Application;
 
-std::string AddFullStop(const std::string &text) {
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.')
-        return text + '.';
-    return text;
+TApplication::TApplication() { SetUserHost(this); }
+
+TApplication::~TApplication() {
+    if (&UserHost() == this)
+        SetUserHost(nullptr);
+}
+
+int TApplication::Ask(HWND owner, const std::string &text, const std::string &caption, unsigned flags) {
+    TModalScope modal;
+    return ShowMessageBox(owner, text, caption, flags);
 }
 
 void TApplication::AddForm(TForm *form) { FormList.push_back(form); }
 
-void TApplication::RemoveForm(TForm *form) { std::erase(FormList, form); }
+void TApplication::RemoveForm(TForm *form) {
+    std::erase(FormList, form);
+    if (MainForm == form)
+        MainForm = nullptr;
+}
 
 bool TApplication::ProcessMessage(MSG &msg) {
     if (msg.message == WM_QUIT) {
         TerminateRequested = true;
         return false;
     }
+    Dispatch(msg);
+    return true;
+}
+
+void TApplication::Dispatch(MSG &msg) {
+    // Tab, Enter and Esc belong to the form that holds the control with the focus.
+    if (msg.hwnd && msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) {
+        const HWND root = GetAncestor(msg.hwnd, GA_ROOT);
+        for (TForm *form : FormList)
+            if (form->Handle() == root && form->Handle() != msg.hwnd) {
+                if (IsDialogMessageA(root, &msg))
+                    return;
+                break;
+            }
+    }
     TranslateMessage(&msg);
     DispatchMessageA(&msg);
-    return true;
+}
+
+bool TApplication::Minimized() const { return MainForm && MainForm->Handle() && IsIconic(MainForm->Handle()); }
+
+void TApplication::Restore() {
+    if (Minimized())
+        ShowWindow(MainForm->Handle(), SW_RESTORE);
+}
+
+void TApplication::BringToFront() {
+    const HWND active = GetActiveWindow();
+    for (TForm *form : FormList)
+        if (form->Handle() && form->Handle() == active) {
+            form->BringToFront();
+            return;
+        }
+    if (MainForm)
+        MainForm->BringToFront();
 }
 
 void TApplication::Run() {
@@ -68,19 +110,33 @@ void TApplication::ShowException(const std::exception &error) {
     ShowMessageBox(owner, AddFullStop(error.what()), caption, MB_OK | MB_ICONHAND);
 }
 
-void TApplication::HandleException(std::exception_ptr error) {
+void TApplication::HandleException(std::exception_ptr error) noexcept {
     try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        ShowException(e);
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            ShowException(e);
+        } catch (...) {
+            ShowException(Exception("Unknown exception"));
+        }
     } catch (...) {
-        ShowException(Exception("Unknown exception"));
+        LastResortExit();
     }
+}
+
+void LastResortExit() noexcept {
+    MessageBoxA(nullptr, "安装程序发生了无法处理的内部错误，必须退出。", "错误",
+        MB_OK | MB_ICONHAND | MB_TASKMODAL | MB_SETFOREGROUND);
+    ExitProcess(1);
 }
 
 TModalScope::TModalScope() {
     Focused = GetFocus();
-    for (TForm *form : Application.Forms()) {
+    // A copy: enabling and disabling sends messages whose handlers may create or destroy forms.
+    const std::vector<TForm *> forms = Application.Forms();
+    for (TForm *form : forms) {
+        if (std::find(Application.Forms().begin(), Application.Forms().end(), form) == Application.Forms().end())
+            continue;
         const HWND wnd = form->Handle();
         if (!wnd)
             continue;

@@ -4,19 +4,20 @@
 #include <windows.h>
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "common/UserHost.h"
+
 class TForm;
 
-// The text as the error displays show it: "." appended when the last byte sorts after "." (unsigned),
-// so a text ending in a letter, a digit or a double-byte character gets a full stop and one ending in
-// ".", "!", a quote or a blank does not. Also used by the program entry's own error box.
-std::string AddFullStop(const std::string &text);
-
-class TApplication {
+// Also the user host of the code below the windows: its questions disable the forms while they are
+// up, and its errors go to the standard error display.
+class TApplication final : public TUserHost {
 public:
-    TApplication() = default;
+    TApplication();
+    ~TApplication() override;
     TApplication(const TApplication &) = delete;
     TApplication &operator=(const TApplication &) = delete;
 
@@ -27,10 +28,26 @@ public:
     void AddForm(TForm *form);
     void RemoveForm(TForm *form);
 
+    // The form whose closing ends the run (Close terminates the application).
+    TForm *MainForm = nullptr;
+    // Hooks for the application becoming active and for its restore from the minimised state.
+    std::function<void()> OnActivate;
+    std::function<void()> OnRestore;
+    bool Minimized() const;
+    // Restores the main form when it is minimised (OnRestore follows).
+    void Restore();
+    // Brings the active form of the application (the main form when none) to the front.
+    void BringToFront();
+
     // Runs the message loop until Terminate (or WM_QUIT).
     void Run();
+    // Handles one message: dialog keys for the form it is meant for, then the usual dispatch.
+    void Dispatch(MSG &msg);
     // Handles every pending message of this thread, then returns. Stops early after Terminate.
-    void ProcessMessages();
+    void ProcessMessages() override;
+    // A message box with the forms disabled while it is up (TModalScope).
+    int Ask(HWND owner, const std::string &text, const std::string &caption, unsigned flags) override;
+    void ReportError(const std::exception &error) override { ShowException(error); }
     // Asks the message loop to end (posts WM_QUIT); Run returns once the current message is handled.
     void Terminate();
     // True once the quit message has been taken from the queue (by Run or ProcessMessages).
@@ -39,8 +56,10 @@ public:
     // The standard error display: the message (AddFullStop) in an error box captioned with Title,
     // with the forms disabled while it is up. The silent abort (EAbort) is never shown.
     void ShowException(const std::exception &error);
-    // For catch (...) blocks: shows whatever is in flight (an unknown exception as a generic text).
-    void HandleException(std::exception_ptr error);
+    // For the catch (...) blocks at the system's callbacks: shows whatever is in flight (an unknown
+    // exception as a generic text). Nothing escapes it: when even the display fails, the program
+    // ends through LastResortExit.
+    void HandleException(std::exception_ptr error) noexcept;
 
 private:
     bool ProcessMessage(MSG &msg);
@@ -50,6 +69,10 @@ private:
 };
 
 extern TApplication Application;
+
+// Shows a fixed message in a plain system box and ends the process; for when the error display
+// itself has failed, so it allocates nothing and calls nothing of ours.
+[[noreturn]] void LastResortExit() noexcept;
 
 // Disables every enabled form of the application and takes visible stay-on-top forms out of the
 // topmost band for its lifetime; afterwards puts back exactly what it changed and gives the keyboard

@@ -6,7 +6,7 @@
 #include "common/Exceptions.h"
 #include "common/Handles.h"
 #include "common/InstFunc.h"
-#include "ui/Application.h"
+#include "common/UserHost.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -291,10 +291,14 @@ private:
 
 TUndoReplay::~TUndoReplay() {
     RemovedDirs.Clear();
-    // Flushed notifications: each returns only after the shell has handled it.
-    for (const std::string &dir : DirsToNotify)
-        if (DirExists(dir))
-            SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHA | SHCNF_FLUSH, dir.c_str(), nullptr);
+    // Flushed notifications: each returns only after the shell has handled it. A destructor must not
+    // throw, and a notification that cannot be sent is not worth more than a stale folder view.
+    try {
+        for (const std::string &dir : DirsToNotify)
+            if (DirExists(dir))
+                SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHA | SHCNF_FLUSH, dir.c_str(), nullptr);
+    } catch (...) {
+    }
     DirsToNotify.Clear();
     Progman.reset();
     ProgmanName.reset();
@@ -307,7 +311,7 @@ void TUndoReplay::ProcessGuarded(const TUndoRecord &record) {
         Answer = false;
     } catch (const std::exception &error) {
         Answer = false;
-        ShowMessageBox(nullptr, std::string(error.what()) + ".", "反安装", MB_OK | MB_ICONERROR);
+        UserHost().Ask(nullptr, std::string(error.what()) + ".", "反安装", MB_OK | MB_ICONERROR);
     }
 }
 
@@ -353,7 +357,7 @@ void TUndoReplay::RunProgram(const TUndoRecord &record) {
         return;
     DWORD errorCode = 0;
     if (!InstExec(record.String(1), record.String(2), record.String(3), (record.Param & urpNoWait) == 0,
-            [] { Application.ProcessMessages(); }, errorCode))
+            [] { UserHost().ProcessMessages(); }, errorCode))
         Answer = false;
 }
 
@@ -406,7 +410,7 @@ void TUndoReplay::DeleteFileRecord(const TUndoRecord &record) {
                 "如果任何程序仍然使用这个文件而它被清除了，那些程序或许不能完全地运行。如果您不能肯定，请选择“否”。"
                 "把文件留在您的系统不会造成任何伤害。",
                 fileName.c_str());
-            if (ShowMessageBox(nullptr, question, "清除共享的文件吗?", MB_YESNO | MB_ICONQUESTION) != IDYES)
+            if (UserHost().Ask(nullptr, question, "清除共享的文件吗?", MB_YESNO | MB_ICONQUESTION) != IDYES)
                 return;
         }
         UndoFileChanges(record, fileName);
@@ -600,11 +604,22 @@ void TUndoReplay::RegValue(const TUndoRecord &record) {
 } // namespace
 
 bool TUndoChanges::PerformUndo(TUndoMode mode) {
+    // The replay shows boxes and processes messages, so a window message can reach this log while it
+    // runs (a second cancel, a close): a second replay is refused, and each record is taken out of
+    // the list before it is acted on, so that nothing the handlers do to the list can pull it away.
+    if (Replaying)
+        throw EAbort();
+    Replaying = true;
+    struct TReset {
+        bool &Flag;
+        ~TReset() { Flag = false; }
+    } reset{Replaying};
     // Creating the DDE client may fail; the records then stay in the log.
     TUndoReplay replay(mode);
     while (!RecordList.empty()) {
-        replay.ProcessGuarded(RecordList.back());
+        const TUndoRecord record = std::move(RecordList.back());
         RecordList.pop_back();
+        replay.ProcessGuarded(record);
     }
     return replay.Answer;
 }

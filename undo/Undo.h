@@ -111,7 +111,7 @@ public:
     // Writes the uninstall log file; a failed file operation raises EInOutError.
     void SaveToFile(const std::string &fileName) const;
     // Replays the log newest first, consuming every record; false when something could not be
-    // taken back.
+    // taken back. A call made while a replay of this log is running raises the silent abort.
     bool PerformUndo(TUndoMode mode);
 
     // Oldest first.
@@ -124,4 +124,5 @@ public:
 
 private:
     std::vector<TUndoRecord> RecordList;
+    bool Replaying = false;
 };

@@ -4,7 +4,11 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "Driver.h"
 #include "ScriptedAnswers.h"
+#include "TestSupport.h"
 #include "common/CmnFunc.h"
 #include "common/Exceptions.h"
 #include "ui/Application.h"
@@ -69,6 +73,51 @@ TEST(MsgBox, DisablesTheFormsAndRestoresThemExactly) {
     EXPECT_EQ(GetFocus(), edit);
     ASSERT_EQ(answers.Shown().size(), 1u);
     EXPECT_EQ(answers.Shown()[0].Flags, unsigned(MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION));
+}
+
+// Disabling a form sends it a message, and its handler may destroy another form: every form that was
+// there when the box opened and is still there is disabled all the same.
+TEST(MsgBox, AFormDestroyedWhileTheFormsAreDisabledSkipsNoOther) {
+    class TClosingForm : public TTestForm {
+    public:
+        std::function<void()> OnDisable;
+
+    protected:
+        LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override {
+            if (msg == WM_ENABLE && !wParam && OnDisable)
+                std::exchange(OnDisable, nullptr)();
+            return TTestForm::WndProc(msg, wParam, lParam);
+        }
+    };
+    auto first = std::make_unique<TTestForm>();
+    TClosingForm second;
+    TTestForm third;
+    for (TForm *form : std::initializer_list<TForm *>{first.get(), &second, &third})
+        form->Show();
+    second.OnDisable = [&] { first.reset(); };
+    TScriptedAnswers answers{{"继续", IDOK}};
+    answers.OnShow = [&](const TShownBox &) {
+        EXPECT_EQ(first, nullptr);
+        EXPECT_FALSE(second.Enabled());
+        EXPECT_FALSE(third.Enabled()) << "a form was skipped";
+    };
+    MsgBox("继续", "", mkInformation, MB_OK);
+    EXPECT_TRUE(second.Enabled());
+    EXPECT_TRUE(third.Enabled());
+}
+
+// When even the error display fails, the program ends with a fixed message instead of letting the
+// exception into the system's code.
+TEST(Application, AnErrorDisplayThatFailsEndsTheProgramWithAFixedMessage) {
+    TProcess barrier("\"" + TestBinDir() + "\\ui_barrier.exe\"");
+    TMessageBoxView box;
+    ASSERT_TRUE(WaitForMessageBox(barrier.Id(), 20000, box));
+    EXPECT_EQ(box.Caption, "错误");
+    EXPECT_EQ(box.Text, "安装程序发生了无法处理的内部错误，必须退出。");
+    AnswerMessageBox(box, IDOK);
+    DWORD exitCode = 0;
+    ASSERT_TRUE(barrier.Wait(20000, exitCode));
+    EXPECT_EQ(exitCode, 1u);
 }
 
 TEST(MsgBox, RestoresTheFormsWhenShowingFails) {

@@ -4,6 +4,7 @@
 
 #include "common/CmnFunc2.h"
 #include "common/Handles.h"
+#include "common/UserHost.h"
 
 #include "ScriptedAnswers.h"
 #include "TestSupport.h"
@@ -185,6 +186,57 @@ TEST(UndoErrorGuard, AnErrorIsShownAndTheReplayGoesOn) {
         EXPECT_EQ(answers.Shown()[0].Flags, static_cast<unsigned>(MB_OK | MB_ICONERROR));
     }
     EXPECT_TRUE(FileExistsNow(file));
+    EXPECT_FALSE(FileExistsNow(dir / "older.txt"));
+    EXPECT_EQ(log.Count(), 0u);
+}
+
+namespace {
+
+// A user host whose message processing runs what a window handler might do meanwhile.
+class TReenteringHost final : public TUserHost {
+public:
+    explicit TReenteringHost(std::function<void()> handler) : Handler(std::move(handler)) {
+        Previous = SetUserHost(this);
+    }
+    ~TReenteringHost() override { SetUserHost(Previous); }
+    void ProcessMessages() override {
+        if (Handler)
+            std::exchange(Handler, nullptr)();
+    }
+    int Ask(HWND owner, const std::string &text, const std::string &caption, unsigned flags) override {
+        return ShowMessageBox(owner, text, caption, flags);
+    }
+    void ReportError(const std::exception &) override {}
+
+private:
+    std::function<void()> Handler;
+    TUserHost *Previous = nullptr;
+};
+
+} // namespace
+
+// While a program of the log runs, window messages are handled; what a handler does to the log then
+// (a second replay, a new record) must neither run a record twice nor lose one.
+TEST(UndoReplay, WindowMessagesDuringTheReplayCannotRunARecordTwice) {
+    TScratchDir dir;
+    const std::string runs = dir / "runs.txt";
+    TUndoChanges log;
+    WriteFileText(dir / "older.txt", "x");
+    log.Add(undoDeleteFile, 0, {dir / "older.txt", "", "", ""});
+    log.Add(undoRunProgram, 0, {Cmd(), "/c echo run>>\"" + runs + "\"", ""});
+    bool refused = false;
+    TReenteringHost host([&] {
+        try {
+            log.PerformUndo(umUninstall);
+        } catch (const EAbort &) {
+            refused = true;
+        }
+        log.Add(undoDeleteFile, 0, {dir / "added meanwhile.txt", "", "", ""});
+    });
+    TScriptedAnswers noQuestions;
+    EXPECT_TRUE(log.PerformUndo(umUninstall));
+    EXPECT_TRUE(refused) << "a second replay of the same log must be refused";
+    EXPECT_EQ(ReadFileText(runs), "run\r\n");
     EXPECT_FALSE(FileExistsNow(dir / "older.txt"));
     EXPECT_EQ(log.Count(), 0u);
 }
