@@ -51,6 +51,10 @@ target_link_libraries(setup_engine INTERFACE setup_install)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/program/Setup.cpp)
     add_executable(Setup WIN32 program/Setup.cpp resources/Setup.rc)
+    # The resource compiler does not report the files a .rc pulls in, so name them.
+    file(GLOB SETUP_RC_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/Setup.manifest
+        ${CMAKE_SOURCE_DIR}/resources/art/*.bmp ${CMAKE_SOURCE_DIR}/resources/art/*.ico)
+    set_source_files_properties(resources/Setup.rc PROPERTIES OBJECT_DEPENDS "${SETUP_RC_FILES}")
     target_link_libraries(Setup PRIVATE setup_engine)
     setup_warnings(Setup)
 endif()
