@@ -23,14 +23,16 @@ file(GLOB ENGINE_SOURCES CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/wizard/*.cpp ${CMAKE_SOURCE_DIR}/install/*.cpp ${CMAKE_SOURCE_DIR}/undo/*.cpp)
 list(REMOVE_ITEM ENGINE_SOURCES ${FORMAT_SOURCES})
 add_library(setup_engine STATIC ${ENGINE_SOURCES})
-target_link_libraries(setup_engine PUBLIC setup_format user32 gdi32 comctl32 comdlg32 shell32 ole32 oleaut32
-    uuid advapi32 version mpr)
+# Only Known DLLs: Setup.exe loads every other system DLL from the system directory itself.
+target_link_libraries(setup_engine PUBLIC setup_format user32 gdi32 comdlg32 shell32 ole32 oleaut32 uuid advapi32)
 setup_warnings(setup_engine)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/program/Setup.cpp)
     add_executable(Setup WIN32 program/Setup.cpp resources/Setup.rc)
     target_link_libraries(Setup PRIVATE setup_engine)
     setup_warnings(Setup)
+    add_test(NAME imports/Setup COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/check-imports.sh ${CMAKE_OBJDUMP}
+        $<TARGET_FILE:Setup>)
 endif()
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/tools/mksetup/CMakeLists.txt)
@@ -49,7 +51,7 @@ file(GLOB HELPER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/helpers/*.c
 foreach(src ${HELPER_SOURCES})
     get_filename_component(name ${src} NAME_WE)
     if(name MATCHES "_dll$")
-        # A helper DLL (a self-registering test server): <name>.dll, needing no runtime DLLs.
+        # A helper DLL (a self-registering test server, a planted DLL): <name>.dll, needing no runtime DLLs.
         add_library(${name} SHARED ${src})
         set_target_properties(${name} PROPERTIES PREFIX "")
         target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
@@ -64,6 +66,13 @@ foreach(src ${HELPER_SOURCES})
         target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/helpers/${name}.rc)
     endif()
 endforeach()
+
+# The program that the DLL planting test shows its planted DLLs to; the import check must refuse it.
+target_link_libraries(plant_importer PRIVATE version mpr comctl32 uxtheme msimg32 dwmapi)
+add_test(NAME imports/refuses-a-planted-import COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/check-imports.sh
+    ${CMAKE_OBJDUMP} $<TARGET_FILE:plant_importer>)
+set_tests_properties(imports/refuses-a-planted-import PROPERTIES
+    PASS_REGULAR_EXPRESSION "imports version\\.dll, which is not a Known DLL")
 
 # Shared test support (scripted answers, scratch folders, running programs): tests/support/*.cpp.
 file(GLOB SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
