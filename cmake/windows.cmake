@@ -30,7 +30,8 @@ function(setup_layer name dir)
     endif()
 endfunction()
 
-setup_layer(setup_common common DEPS user32 shell32 ole32 advapi32 version mpr)
+# Only Known DLLs: the program loads every other system DLL from the system directory itself.
+setup_layer(setup_common common DEPS user32 gdi32 shell32 ole32 oleaut32 uuid advapi32)
 
 # The setup-data reader: shared by start-up and the builder.
 set(FORMAT_SOURCES ${CMAKE_SOURCE_DIR}/startup/Struct.cpp ${CMAKE_SOURCE_DIR}/startup/Decompress.cpp)
@@ -57,6 +58,8 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/program/Setup.cpp)
     set_source_files_properties(resources/Setup.rc PROPERTIES OBJECT_DEPENDS "${SETUP_RC_FILES}")
     target_link_libraries(Setup PRIVATE setup_engine)
     setup_warnings(Setup)
+    add_test(NAME imports/Setup COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/check-imports.sh ${CMAKE_OBJDUMP}
+        $<TARGET_FILE:Setup>)
 endif()
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/tools/mksetup/CMakeLists.txt)
@@ -75,7 +78,7 @@ file(GLOB HELPER_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/helpers/*.c
 foreach(src ${HELPER_SOURCES})
     get_filename_component(name ${src} NAME_WE)
     if(name MATCHES "_dll$")
-        # A helper DLL (a self-registering test server): <name>.dll, needing no runtime DLLs.
+        # A helper DLL (a self-registering test server, a planted DLL): <name>.dll, needing no runtime DLLs.
         add_library(${name} SHARED ${src})
         set_target_properties(${name} PROPERTIES PREFIX "")
         target_link_options(${name} PRIVATE -static -static-libgcc -static-libstdc++)
@@ -90,6 +93,13 @@ foreach(src ${HELPER_SOURCES})
         target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/helpers/${name}.rc)
     endif()
 endforeach()
+
+# The program that the DLL planting test shows its planted DLLs to; the import check must refuse it.
+target_link_libraries(plant_importer PRIVATE version mpr comctl32 uxtheme msimg32 dwmapi)
+add_test(NAME imports/refuses-a-planted-import COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/check-imports.sh
+    ${CMAKE_OBJDUMP} $<TARGET_FILE:plant_importer>)
+set_tests_properties(imports/refuses-a-planted-import PROPERTIES
+    PASS_REGULAR_EXPRESSION "imports version\\.dll, which is not a Known DLL")
 
 # Shared test support (scripted answers, scratch folders, running programs): tests/support/*.cpp.
 file(GLOB SUPPORT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)

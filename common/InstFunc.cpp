@@ -7,6 +7,7 @@
 #include "common/CmnFunc2.h"
 #include "common/Exceptions.h"
 #include "common/Handles.h"
+#include "common/SysDll.h"
 
 namespace {
 
@@ -219,17 +220,39 @@ bool DelTree(const std::string &path, bool isDir, bool deleteFiles, TDelTreeList
     return result && removed;
 }
 
+namespace {
+
+// version.dll is not a Known DLL: loaded from the system directory when first needed, kept until the
+// program ends.
+struct TVersionDll {
+    TSysDll Dll{"version.dll"};
+    decltype(&GetFileVersionInfoSizeA) GetSize =
+        Dll.Find<decltype(GetFileVersionInfoSizeA)>("GetFileVersionInfoSizeA");
+    decltype(&GetFileVersionInfoA) GetInfo = Dll.Find<decltype(GetFileVersionInfoA)>("GetFileVersionInfoA");
+    decltype(&VerQueryValueA) Query = Dll.Find<decltype(VerQueryValueA)>("VerQueryValueA");
+
+    static const TVersionDll &Get() {
+        static const TVersionDll dll;
+        return dll;
+    }
+};
+
+} // namespace
+
 bool GetVersionNumbers(const std::string &fileName, VS_FIXEDFILEINFO &info) {
+    const TVersionDll &version = TVersionDll::Get();
+    if (!version.GetSize || !version.GetInfo || !version.Query)
+        return false;
     DWORD handle = 0;
-    const DWORD size = GetFileVersionInfoSizeA(fileName.c_str(), &handle);
+    const DWORD size = version.GetSize(fileName.c_str(), &handle);
     if (size == 0)
         return false;
     std::vector<char> buffer(size);
-    if (!GetFileVersionInfoA(fileName.c_str(), handle, size, buffer.data()))
+    if (!version.GetInfo(fileName.c_str(), handle, size, buffer.data()))
         return false;
     void *fixed = nullptr;
     UINT length = 0;
-    if (!VerQueryValueA(buffer.data(), "\\", &fixed, &length) || !fixed || length < sizeof info)
+    if (!version.Query(buffer.data(), "\\", &fixed, &length) || !fixed || length < sizeof info)
         return false;
     info = *static_cast<const VS_FIXEDFILEINFO *>(fixed);
     return true;

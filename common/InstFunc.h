@@ -38,7 +38,8 @@ using TDelTreeRemoveDir = std::function<bool(const std::string &dir, TDelTreeLis
 bool DelTree(const std::string &path, bool isDir, bool deleteFiles, TDelTreeList *list,
              const TDelTreeRemoveDir &removeDir, bool deleteSubdirs);
 
-// The file's fixed version information; false when it has none.
+// The file's fixed version information; false when it has none, or when the system's version.dll
+// cannot be loaded.
 bool GetVersionNumbers(const std::string &fileName, VS_FIXEDFILEINFO &info);
 
 // Adds one to the file's count under HKLM ...\CurrentVersion\SharedDLLs, keeping the kind of an

@@ -1,6 +1,7 @@
 // The program entry of Setup.exe.
 #include "common/Exceptions.h"
 #include "common/InstFunc.h"
+#include "common/SysDll.h"
 #include "startup/Main.h"
 #include "ui/Application.h"
 
@@ -28,8 +29,9 @@ template <typename F> bool RunShowingErrors(F action) {
 } // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    // Setup programs are often started from a downloads folder: never load a DLL from there.
-    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+    // Setup programs are often started from a downloads folder: never load a DLL from there. Static
+    // imports are Known DLLs only, so nothing has been taken from there before this point.
+    RestrictDllSearch();
 
     Application.Title = "安装";
     if (!RunShowingErrors(StartUp))

@@ -6,6 +6,7 @@
 #include "common/Exceptions.h"
 #include "common/Handles.h"
 #include "common/InstFunc.h"
+#include "common/SysDll.h"
 #include "common/UserHost.h"
 
 #include <windows.h>
@@ -182,8 +183,7 @@ bool IsWindows95Family() {
 // Any failure counts as not unregistered, never as an error; the library is released on every path.
 bool UnregisterServer(const std::string &fileName) {
     try {
-        TModule library(LoadLibraryExA(fileName.c_str(), nullptr,
-            LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS));
+        const TModule library = LoadDllByFullPath(fileName);
         if (!library)
             return false;
         using TUnregister = HRESULT(STDAPICALLTYPE *)();
