@@ -58,6 +58,10 @@ std::string GetCommonFilesPath();
 bool RegQueryStringValue(HKEY key, const std::string &name, std::string &value);
 // An empty name is the key's unnamed value, which is proved by enumeration, not by a query.
 bool RegValueExists(HKEY key, const std::string &name);
+// The name of the subkey or value at index (ERROR_SUCCESS), or the system's answer for why there is
+// none (ERROR_NO_MORE_ITEMS past the last one); the buffer grows until the name fits.
+LONG RegEnumKeyName(HKEY key, DWORD index, std::string &name);
+LONG RegEnumValueName(HKEY key, DWORD index, std::string &name);
 // Deletes subKey with everything below it; true when the final deletion of subKey succeeded.
 bool RegDeleteKeyIncludingSubkeys(HKEY key, const std::string &subKey);
 

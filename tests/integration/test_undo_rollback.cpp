@@ -282,6 +282,42 @@ TEST_F(UndoRollback, RegistryKeysAndValues) {
     EXPECT_EQ(data, std::string(1, '\0'));
 }
 
+// The same records for keys and values named in Chinese (two bytes per character in GBK, more than
+// the system's character counts promise), with subkeys and values below the recorded keys.
+TEST_F(UndoRollback, RegistryRecordsWithChineseNames) {
+    const std::string k = std::string(TestKey) + "\\中文";
+    std::string longName;
+    for (int i = 0; i < 150; ++i)
+        longName += "键";
+    WriteRegValue(HKEY_CURRENT_USER, k + "\\树\\子键\\" + longName, "值", REG_SZ, std::string("1", 2));
+    WriteRegValue(HKEY_CURRENT_USER, k + "\\树\\其他", longName, REG_SZ, std::string("1", 2));
+    WriteRegValue(HKEY_CURRENT_USER, k + "\\值", "我的", REG_SZ, std::string("1", 2));
+    WriteRegValue(HKEY_CURRENT_USER, k + "\\值", "清空", REG_SZ, std::string("满", 3));
+    WriteRegValue(HKEY_CURRENT_USER, k + "\\值", longName, REG_SZ, std::string("foreign", 8));
+    {
+        TRegKey empty;
+        RegCreateKeyExA(HKEY_CURRENT_USER, (k + "\\空键").c_str(), 0, nullptr, 0, KEY_READ, nullptr,
+                        empty.Put(), nullptr);
+    }
+    Log.Add(undoRegKeyTree, HKCU, {k + "\\树"});
+    Log.Add(undoRegKeyIfEmpty, HKCU, {k + "\\空键"});
+    Log.Add(undoRegKeyIfEmpty, HKCU, {k + "\\值"});
+    Log.Add(undoRegValue, HKCU, {k + "\\值", "我的"});
+    Log.Add(undoRegClearValue, HKCU, {k + "\\值", "清空"});
+
+    EXPECT_TRUE(Log.PerformUndo(umRollback));
+
+    EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, k + "\\树"));
+    EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, k + "\\空键"));
+    DWORD type;
+    std::string data;
+    EXPECT_FALSE(ReadRegValue(HKEY_CURRENT_USER, k + "\\值", "我的", type, data));
+    ASSERT_TRUE(ReadRegValue(HKEY_CURRENT_USER, k + "\\值", "清空", type, data));
+    EXPECT_EQ(data, std::string(1, '\0'));
+    ASSERT_TRUE(ReadRegValue(HKEY_CURRENT_USER, k + "\\值", longName, type, data));
+    EXPECT_EQ(data, std::string("foreign", 8));
+}
+
 namespace {
 
 // A TrueType font of a family nobody else has: Wine's Webdings under another name.
