@@ -126,6 +126,72 @@ void RestartReplaceWininit(const std::string &tempFile, const std::string &destF
     }
 }
 
+// Opens the entry a path names itself: a link as the link, not what it leads to.
+TFileHandle OpenEntry(const std::string &path, bool followLink) {
+    return TFileHandle(
+        CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
+}
+
+// Where an open file or directory really is ("\\?\C:\..."); empty when the system cannot say (the
+// function is missing before Vista).
+std::string FinalPath(HANDLE handle) {
+    using TGetFinalPathName = DWORD(WINAPI *)(HANDLE, LPSTR, DWORD, DWORD);
+    static const auto getFinalPathName = reinterpret_cast<TGetFinalPathName>(reinterpret_cast<void *>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
+    if (!getFinalPathName)
+        return {};
+    std::string buffer(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD n = getFinalPathName(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+        if (n == 0)
+            return {};
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return buffer;
+        }
+        buffer.resize(n);
+    }
+}
+
+std::string FinalDirPath(const std::string &dir) {
+    const TFileHandle handle(OpenEntry(dir.empty() ? "." : dir, true));
+    return handle ? FinalPath(handle.Get()) : std::string();
+}
+
+// Whether a file found in the directory whose final path is realDir is that directory's entry
+// itself. Windows deletes a link to a file as the link; Wine shows a host symbolic link to a file as
+// a plain file and deletes its target, which lies elsewhere.
+bool LeadsToItself(const std::string &realDir, const std::string &full, const std::string &name) {
+    if (realDir.empty())
+        return true;
+    const TFileHandle entry(OpenEntry(full, false));
+    if (!entry)
+        return false;
+    const std::string real = FinalPath(entry.Get());
+    const std::string expected = AddBackslash(realDir) + name;
+    return real.empty() ||
+           CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, real.data(), static_cast<int>(real.size()),
+                          expected.data(), static_cast<int>(expected.size())) == CSTR_EQUAL;
+}
+
+// Removes a junction or symbolic link itself, never what it leads to. Windows opens a link as the
+// link when asked to; Wine opens a host symbolic link's target whatever is asked, and its removal
+// functions would remove the target, so there the link stays.
+bool RemoveLink(const std::string &path) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    {
+        const TFileHandle link(OpenEntry(path, false));
+        if (!link || !GetFileInformationByHandle(link.Get(), &info) ||
+            !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return false;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return RemoveDirectoryA(path.c_str()) != FALSE;
+    return DeleteFileA(path.c_str()) != FALSE;
+}
+
 } // namespace
 
 std::string IntToBase32(uint32_t number) {
@@ -183,30 +249,39 @@ void RestartReplace(const std::string &tempFile, const std::string &destFile) {
 
 bool DelTree(const std::string &path, bool isDir, bool deleteFiles, TDelTreeList *list,
              const TDelTreeRemoveDir &removeDir, bool deleteSubdirs) {
+    if (isDir) {
+        const int attributes = GetPathAttributes(path);
+        if (attributes != -1 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return RemoveLink(path);
+    }
     bool result = true;
     if (deleteFiles) {
-        std::string baseDir, pattern;
-        if (isDir) {
-            baseDir = AddBackslash(path);
-            pattern = baseDir + "*";
-        } else {
-            pattern = path;
-            const size_t slash = path.find_last_of('\\');
-            baseDir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-        }
+        const std::string baseDir = isDir ? AddBackslash(path) : ExtractFilePath(path);
+        const std::string pattern = isDir ? baseDir + "*" : path;
+        const std::string realDir = FinalDirPath(baseDir);
         WIN32_FIND_DATAA found;
         TFindHandle search(FindFirstFileA(pattern.c_str(), &found));
         if (search) {
             do {
                 const std::string name = found.cFileName;
                 const std::string full = baseDir + name;
-                if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-                    SetFileAttributesA(full.c_str(), found.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
-                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                    if (deleteSubdirs && name != "." && name != "..")
-                        if (!DelTree(full, true, true, list, removeDir, true))
-                            result = false;
-                } else {
+                const DWORD attributes = found.dwFileAttributes;
+                if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                    // Never descended into: what a link leads to is no part of the tree.
+                    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+                        RemoveLink(full);
+                    else if (deleteSubdirs && !RemoveLink(full))
+                        result = false;
+                } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    if (name == "." || name == "..")
+                        continue;
+                    if (attributes & FILE_ATTRIBUTE_READONLY)
+                        SetFileAttributesA(full.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+                    if (deleteSubdirs && !DelTree(full, true, true, list, removeDir, true))
+                        result = false;
+                } else if (LeadsToItself(realDir, full, name)) {
+                    if (attributes & FILE_ATTRIBUTE_READONLY)
+                        SetFileAttributesA(full.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
                     // A file that stays makes the directory removal below fail; that is the answer.
                     DeleteFileA(full.c_str());
                 }

@@ -35,6 +35,9 @@ using TDelTreeRemoveDir = std::function<bool(const std::string &dir, TDelTreeLis
 // deleteFiles: delete what the search finds; deleteSubdirs: recurse into found directories.
 // True when everything that had to be removed was removed; a file that cannot be deleted is passed
 // over silently (the directory removal that follows then fails).
+// A link (junction, symbolic link), found inside or named as the path itself, is never descended
+// into: the link itself is removed, what it leads to stays. Under Wine, which cannot remove a host
+// link without removing its target, the link stays, and with it the directory that holds it.
 bool DelTree(const std::string &path, bool isDir, bool deleteFiles, TDelTreeList *list,
              const TDelTreeRemoveDir &removeDir, bool deleteSubdirs);
 

@@ -282,10 +282,6 @@ TEST(InstFunc, RestartReplaceOnThe95Family) {
 }
 
 TEST(InstFunc, DelTree) {
-    struct TRemoval {
-        std::string Dir;
-        TDelTreeList *List;
-    };
     TScratchDir scratch;
     auto makeTree = [&](const std::string &root) {
         MakeDir(root);
@@ -332,26 +328,26 @@ TEST(InstFunc, DelTree) {
         EXPECT_EQ(remaining, c.Remaining) << c.Name;
     }
 
-    // The removal step gets every directory, children first, and the list as it was given.
+    // The removal step gets every directory, children first, and the list it was given: the rollback
+    // keeps there the directories it could not remove yet.
     const std::string root = scratch / "stepped";
     makeTree(root);
-    TDelTreeList list{"marker"};
-    std::vector<TRemoval> removals;
-    const bool result = DelTree(root, true, true, &list,
-                                [&](const std::string &dir, TDelTreeList *given) {
-                                    removals.push_back({dir, given});
-                                    // The step refuses "deeper", which then makes the parents fail too.
-                                    return dir.find("deeper") == std::string::npos &&
-                                           RemoveDirectoryA(dir.c_str()) != FALSE;
-                                },
-                                true);
+    TDelTreeList list{"kept before"};
+    std::vector<std::string> removals;
+    const bool result = DelTree(
+        root, true, true, &list,
+        [&](const std::string &dir, TDelTreeList *kept) {
+            removals.push_back(dir);
+            // The step refuses "deeper", which then makes the parents fail too.
+            if (dir.find("deeper") == std::string::npos && RemoveDirectoryA(dir.c_str()))
+                return true;
+            kept->push_back(dir);
+            return false;
+        },
+        true);
     EXPECT_FALSE(result);
-    ASSERT_EQ(removals.size(), 3u);
-    EXPECT_EQ(removals[0].Dir, root + "\\sub\\deeper");
-    EXPECT_EQ(removals[1].Dir, root + "\\sub");
-    EXPECT_EQ(removals[2].Dir, root);
-    for (const TRemoval &r : removals)
-        EXPECT_EQ(r.List, &list);
+    EXPECT_EQ(removals, (std::vector<std::string>{root + "\\sub\\deeper", root + "\\sub", root}));
+    EXPECT_EQ(list, (TDelTreeList{"kept before", root + "\\sub\\deeper", root + "\\sub", root}));
     EXPECT_TRUE(Exists(root + "\\sub\\deeper"));
     EXPECT_FALSE(Exists(root + "\\sub\\deeper\\d.txt"));
 
@@ -365,6 +361,82 @@ TEST(InstFunc, DelTree) {
     EXPECT_TRUE(Exists(locked + "\\sub\\c.log"));
     EXPECT_FALSE(Exists(locked + "\\a.log"));
     EXPECT_FALSE(Exists(locked + "\\sub\\deeper"));
+}
+
+// Links inside a tree, or the tree's path itself a link: what they lead to lies outside the tree and
+// stays whole. Windows removes the links themselves; under Wine, which opens a host link as its target
+// whatever is asked, they stay, and so does the directory that holds them.
+TEST(InstFunc, DelTreeNeverFollowsALink) {
+    TScratchDir scratch;
+    const std::string outside = scratch / "outside";
+    MakeDir(outside);
+    MakeDir(outside + "\\inner");
+    MakeDir(scratch / "outside empty");
+    WriteFileText(outside + "\\keep.txt", "keep");
+    WriteFileText(outside + "\\inner\\deep.txt", "deep");
+    WriteFileText(scratch / "outside.txt", "file");
+    SetFileAttributesA((scratch / "outside.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+
+    using TNames = std::vector<std::string>;
+    const TNames allLinks = {"dirlink", "emptylink", "filelink", "sub\\dirlink"};
+    struct TCase {
+        const char *Name;
+        std::string Path; // relative to the tree; "" for the tree itself
+        bool IsDir;
+        TNames Links;       // the links the deletion reaches
+        TNames LeftWithout; // what stays of the tree's own entries when those links could be removed
+        TNames LeftWith;    // ... and when they stay (Wine)
+    };
+    const TCase cases[] = {
+        {"the whole tree", "", true, allLinks, {}, {"", "sub"}},
+        {"a pattern with subdirectories", "*", false, allLinks, {""}, {"", "sub"}},
+        {"the tree's path is a link",
+         "dirlink",
+         true,
+         {"dirlink"},
+         {"", "own.txt", "sub", "sub\\own.txt"},
+         {"", "own.txt", "sub", "sub\\own.txt"}},
+    };
+    int n = 0;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string tree = scratch / ("tree" + std::to_string(n++));
+        MakeDir(tree);
+        MakeDir(tree + "\\sub");
+        WriteFileText(tree + "\\own.txt", "own");
+        WriteFileText(tree + "\\sub\\own.txt", "own");
+        MakeLink(tree + "\\dirlink", outside, true);
+        MakeLink(tree + "\\emptylink", scratch / "outside empty", true);
+        MakeLink(tree + "\\filelink", scratch / "outside.txt", false);
+        MakeLink(tree + "\\sub\\dirlink", outside, true);
+        ASSERT_EQ(ReadFileText(tree + "\\dirlink\\keep.txt"), "keep");
+        ASSERT_EQ(ReadFileText(tree + "\\sub\\dirlink\\keep.txt"), "keep");
+        ASSERT_EQ(ReadFileText(tree + "\\filelink"), "file");
+
+        const std::string path = c.Path.empty() ? tree : tree + "\\" + c.Path;
+        const bool result = DelTree(path, c.IsDir, true, nullptr, nullptr, true);
+
+        EXPECT_EQ(ReadFileText(outside + "\\keep.txt"), "keep");
+        EXPECT_EQ(ReadFileText(outside + "\\inner\\deep.txt"), "deep");
+        EXPECT_TRUE(DirExists(scratch / "outside empty"));
+        EXPECT_EQ(ReadFileText(scratch / "outside.txt"), "file");
+        EXPECT_TRUE(GetFileAttributesA((scratch / "outside.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+        TNames linksLeft, ownLeft;
+        for (const std::string &link : c.Links)
+            if (Exists(tree + "\\" + link))
+                linksLeft.push_back(link);
+        for (const std::string own : {"", "own.txt", "sub", "sub\\own.txt"})
+            if (Exists(own.empty() ? tree : tree + "\\" + own))
+                ownLeft.push_back(own);
+        EXPECT_TRUE(linksLeft.empty() || linksLeft == c.Links) << "some links went, others stayed";
+        EXPECT_EQ(ownLeft, linksLeft.empty() ? c.LeftWithout : c.LeftWith);
+        if (c.IsDir) {
+            EXPECT_EQ(result, c.Path.empty() ? !Exists(tree) : !Exists(path));
+        }
+        for (const std::string &link : allLinks)
+            if (Exists(tree + "\\" + link))
+                RemoveLink(tree + "\\" + link);
+    }
 }
 
 TEST(InstFunc, InstExec) {
