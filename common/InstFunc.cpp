@@ -126,6 +126,58 @@ void RestartReplaceWininit(const std::string &tempFile, const std::string &destF
     }
 }
 
+TRegKey OpenSharedDllsKey() {
+    TRegKey key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, key.Put(), nullptr) != ERROR_SUCCESS)
+        throw Exception(FormatText("打开注册表键 %s 出错",
+                                   (RootKeyNames(HKEY_LOCAL_MACHINE) + "\\" + SharedDllsKey).c_str()));
+    return key;
+}
+
+struct TSharedCount {
+    DWORD Kind = REG_DWORD;       // the kind the count is written back in
+    std::optional<int32_t> Count; // none: missing, or not a count that can be read
+};
+
+// A count is a REG_SZ number, or 1 to 4 little-endian bytes as REG_BINARY, or a REG_DWORD. A value
+// that is none of these is no count, and is written back as a REG_DWORD.
+TSharedCount ReadSharedCount(HKEY key, const std::string &fileName) {
+    TSharedCount result;
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExA(key, fileName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+        return result;
+    if (type == REG_SZ) {
+        std::string text;
+        if (RegQueryStringValue(key, fileName, text))
+            result.Count = StrToSharedCount(text);
+        if (result.Count)
+            result.Kind = REG_SZ;
+    } else if ((type == REG_BINARY && size >= 1 && size <= 4) || (type == REG_DWORD && size == 4)) {
+        uint8_t bytes[4] = {};
+        DWORD length = size;
+        if (RegQueryValueExA(key, fileName.c_str(), nullptr, nullptr, bytes, &length) == ERROR_SUCCESS) {
+            result.Count = static_cast<int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                                                static_cast<uint32_t>(bytes[3]) << 24);
+            result.Kind = type;
+        }
+    }
+    return result;
+}
+
+void WriteSharedCount(HKEY key, const std::string &fileName, DWORD kind, int32_t count) {
+    if (kind == REG_SZ) {
+        const std::string text = std::to_string(count);
+        RegSetValueExA(key, fileName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
+                       static_cast<DWORD>(text.size() + 1));
+        return;
+    }
+    const uint32_t bits = static_cast<uint32_t>(count);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
+                              static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
+    RegSetValueExA(key, fileName.c_str(), 0, kind, bytes, sizeof bytes);
+}
+
 // Opens the entry a path names itself: a link as the link, not what it leads to.
 TFileHandle OpenEntry(const std::string &path, bool followLink) {
     return TFileHandle(
@@ -311,60 +363,46 @@ bool GetVersionNumbers(const std::string &fileName, VS_FIXEDFILEINFO &info) {
 }
 
 void IncrementSharedCount(const std::string &fileName, bool existedBefore) {
-    TRegKey key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, key.Put(), nullptr) != ERROR_SUCCESS)
-        throw Exception(FormatText("打开注册表键 %s 出错",
-                                   (RootKeyNames(HKEY_LOCAL_MACHINE) + "\\" + SharedDllsKey).c_str()));
-
-    int32_t count = 0;
-    DWORD kind = REG_DWORD;
-    DWORD type = 0, size = 0;
-    const char *name = fileName.c_str();
-    if (RegQueryValueExA(key.Get(), name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-        if (type == REG_SZ) {
-            std::string text;
-            if (RegQueryStringValue(key.Get(), fileName, text)) {
-                size_t first = text.find_first_not_of(' ');
-                const char *begin = text.data() + (first == std::string::npos ? text.size() : first);
-                if (begin < text.data() + text.size() && *begin == '+')
-                    ++begin;
-                int32_t number = 0;
-                const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), number);
-                if (ec == std::errc() && end == text.data() + text.size() && end != begin) {
-                    count = number;
-                    kind = REG_SZ;
-                }
-            }
-        } else if (type == REG_BINARY && size >= 1 && size <= 4) {
-            kind = REG_BINARY;
-            uint8_t bytes[4] = {};
-            DWORD length = size;
-            if (RegQueryValueExA(key.Get(), name, nullptr, nullptr, bytes, &length) == ERROR_SUCCESS)
-                count = static_cast<int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
-                                             static_cast<uint32_t>(bytes[3]) << 24);
-        } else if (type == REG_DWORD && size == 4) {
-            DWORD value = 0, length = sizeof value;
-            if (RegQueryValueExA(key.Get(), name, nullptr, nullptr, reinterpret_cast<BYTE *>(&value), &length) ==
-                ERROR_SUCCESS)
-                count = static_cast<int32_t>(value);
-        }
-    }
+    const TRegKey key = OpenSharedDllsKey();
+    const TSharedCount current = ReadSharedCount(key.Get(), fileName);
+    int32_t count = current.Count.value_or(0);
     if (count < 0)
         count = 0;
     if (count == 0 && existedBefore)
         count = 1; // the copy that was there counts as one user
-    const uint32_t newCount = static_cast<uint32_t>(count) + 1;
+    WriteSharedCount(key.Get(), fileName, current.Kind,
+                     static_cast<int32_t>(static_cast<uint32_t>(count) + 1));
+}
 
-    if (kind == REG_SZ) {
-        const std::string text = std::to_string(static_cast<int32_t>(newCount));
-        RegSetValueExA(key.Get(), name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
-                       static_cast<DWORD>(text.size() + 1));
-    } else {
-        const uint8_t bytes[4] = {static_cast<uint8_t>(newCount), static_cast<uint8_t>(newCount >> 8),
-                                  static_cast<uint8_t>(newCount >> 16), static_cast<uint8_t>(newCount >> 24)};
-        RegSetValueExA(key.Get(), name, 0, kind, bytes, sizeof bytes);
+bool DecrementSharedCount(const std::string &fileName) {
+    const TRegKey key = OpenSharedDllsKey();
+    if (!RegValueExists(key.Get(), fileName))
+        return false;
+    // A count that cannot be read is taken as 2, so that it does not reach zero now.
+    const TSharedCount current = ReadSharedCount(key.Get(), fileName);
+    const int32_t count = static_cast<int32_t>(static_cast<uint32_t>(current.Count.value_or(2)) - 1);
+    if (count == 0) {
+        RegDeleteValueA(key.Get(), fileName.c_str());
+        return true;
     }
+    WriteSharedCount(key.Get(), fileName, current.Kind, count);
+    return false;
+}
+
+std::optional<int32_t> StrToSharedCount(const std::string &text) {
+    size_t first = 0;
+    while (first < text.size() && static_cast<unsigned char>(text[first]) <= ' ')
+        ++first;
+    const char *begin = text.data() + first;
+    const char *const end = text.data() + text.size();
+    // from_chars takes a minus sign but no plus sign.
+    if (begin != end && *begin == '+' && end - begin > 1 && begin[1] != '-')
+        ++begin;
+    int32_t number = 0;
+    const auto [stop, ec] = std::from_chars(begin, end, number);
+    if (ec != std::errc() || stop != end)
+        return std::nullopt;
+    return number;
 }
 
 bool GetFileDateTime(const std::string &path, FILETIME &time) {

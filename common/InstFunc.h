@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,10 +45,18 @@ bool DelTree(const std::string &path, bool isDir, bool deleteFiles, TDelTreeList
 // The file's fixed version information; false when it has none.
 bool GetVersionNumbers(const std::string &fileName, VS_FIXEDFILEINFO &info);
 
-// Adds one to the file's count under HKLM ...\CurrentVersion\SharedDLLs, keeping the kind of an
-// existing value (REG_SZ, REG_BINARY, REG_DWORD); a new count is a REG_DWORD of 1, or 2 when the file
-// existed before. Raises Exception "打开注册表键 %s 出错" when the key cannot be opened.
+// Shared-use counts: one value per file under HKLM ...\CurrentVersion\SharedDLLs, named by the file's
+// full path. A count is a REG_SZ number (StrToSharedCount), 1 to 4 little-endian bytes as REG_BINARY,
+// or a REG_DWORD; a count is written back in the kind it was read in, any other value as a REG_DWORD.
+// Both raise Exception "打开注册表键 %s 出错" when the key cannot be opened.
+// Adds one: a count that cannot be read, or a negative one, counts as 0, and 0 as 1 when the file
+// existed before; a new count is a REG_DWORD of 1, or 2 when the file existed before.
 void IncrementSharedCount(const std::string &fileName, bool existedBefore);
+// Takes one off; a count that cannot be read counts as 2. True when it reached zero and the value
+// was removed; false also when there is no value.
+bool DecrementSharedCount(const std::string &fileName);
+// Leading blanks, an optional sign and decimal digits within 32 bits, nothing after them.
+std::optional<int32_t> StrToSharedCount(const std::string &text);
 
 // The file's last-write time (UTC); false and a zero time when missing or a directory.
 bool GetFileDateTime(const std::string &path, FILETIME &time);

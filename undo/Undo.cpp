@@ -12,7 +12,6 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -154,7 +153,6 @@ void TUndoChanges::SaveToFile(const std::string &fileName) const {
 
 namespace {
 
-const char *const SharedDllsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 const char *const FontsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
 
 // A root key as recorded (0x80000000 ...) to the handle; the predefined handles are sign-extended.
@@ -193,61 +191,6 @@ bool UnregisterServer(const std::string &fileName) {
     } catch (...) {
         return false;
     }
-}
-
-// Takes one off the file's shared-use count; true when it reached zero and the value was removed.
-bool DecrementSharedCount(const std::string &fileName) {
-    TRegKey key;
-    DWORD disposition;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-            KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, key.Put(), &disposition) != ERROR_SUCCESS)
-        throw Exception(FormatText("打开注册表键 %s 出错",
-            (RootKeyNames(HKEY_LOCAL_MACHINE) + "\\" + SharedDllsKey).c_str()));
-    if (!RegValueExists(key.Get(), fileName))
-        return false;
-
-    // A count that cannot be read is taken as 2, so that it does not reach zero now.
-    int32_t count = 2;
-    DWORD kind = REG_DWORD;
-    DWORD type = 0;
-    DWORD size = 0;
-    if (RegQueryValueExA(key.Get(), fileName.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-        if (type == REG_SZ) {
-            std::string text;
-            char *end = nullptr;
-            if (RegQueryStringValue(key.Get(), fileName, text) && !text.empty()) {
-                const long value = std::strtol(text.c_str(), &end, 10);
-                if (*end == '\0') {
-                    count = static_cast<int32_t>(value);
-                    kind = REG_SZ;
-                }
-            }
-        } else if ((type == REG_BINARY && size >= 1 && size <= 4) || (type == REG_DWORD && size == 4)) {
-            unsigned char bytes[4] = {};
-            DWORD read = size;
-            if (RegQueryValueExA(key.Get(), fileName.c_str(), nullptr, &type, bytes, &read) == ERROR_SUCCESS) {
-                uint32_t value = 0;
-                for (int i = 3; i >= 0; --i)
-                    value = (value << 8) | bytes[i];
-                count = static_cast<int32_t>(value);
-                kind = type;
-            }
-        }
-    }
-
-    --count;
-    if (count == 0) {
-        RegDeleteValueA(key.Get(), fileName.c_str());
-        return true;
-    }
-    if (kind == REG_SZ) {
-        const std::string text = std::to_string(count);
-        RegSetValueExA(key.Get(), fileName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
-            static_cast<DWORD>(text.size() + 1));
-    } else {
-        RegSetValueExA(key.Get(), fileName.c_str(), 0, kind, reinterpret_cast<const BYTE *>(&count), 4);
-    }
-    return false;
 }
 
 class TUndoReplay {

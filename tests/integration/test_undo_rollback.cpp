@@ -4,6 +4,7 @@
 
 #include "common/CmnFunc2.h"
 #include "common/Handles.h"
+#include "common/InstFunc.h"
 
 #include "ScriptedAnswers.h"
 #include "TestSupport.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 using namespace UndoTest;
@@ -316,6 +319,64 @@ TEST_F(UndoRollback, RegistryRecordsWithChineseNames) {
     EXPECT_EQ(data, std::string(1, '\0'));
     ASSERT_TRUE(ReadRegValue(HKEY_CURRENT_USER, k + "\\值", longName, type, data));
     EXPECT_EQ(data, std::string("foreign", 8));
+}
+
+// Installation counts up and the replay counts down by the same reading of a count: whatever one
+// takes for the number n, the other does too, and what neither can read counts as absent going up
+// and as 2 going down.
+TEST_F(UndoRollback, SharedCountsReadAlikeUpAndDown) {
+    struct TCase {
+        std::string Text;
+        std::optional<int32_t> Count;
+    };
+    const TCase cases[] = {
+        {"7", 7},
+        {"007", 7},
+        {" 7", 7},
+        {"\t7", 7},
+        {"+7", 7},
+        {"-4", -4},
+        {"2147483646", 2147483646},
+        {"7 ", std::nullopt},
+        {"7x", std::nullopt},
+        {"0x10", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"+-7", std::nullopt},
+        {"99999999999", std::nullopt},
+        {"七", std::nullopt},
+    };
+    const std::string file = Dir / "shared.dll";
+    for (const TCase &c : cases) {
+        SCOPED_TRACE("\"" + c.Text + "\"");
+        WriteRegValue(HKEY_LOCAL_MACHINE, SharedDlls, file, REG_SZ, c.Text + '\0');
+        IncrementSharedCount(file, false);
+        DWORD type = 0;
+        std::string up;
+        ASSERT_TRUE(ReadRegValue(HKEY_LOCAL_MACHINE, SharedDlls, file, type, up));
+        if (c.Count) {
+            EXPECT_EQ(type, DWORD(REG_SZ));
+            EXPECT_EQ(up, std::to_string(std::max(*c.Count, 0) + 1) + '\0');
+        } else {
+            EXPECT_EQ(type, DWORD(REG_DWORD));
+            EXPECT_EQ(up, DwordBytes(1));
+        }
+
+        // The file is gone, so the replay's count going down is all that the record does.
+        WriteRegValue(HKEY_LOCAL_MACHINE, SharedDlls, file, REG_SZ, c.Text + '\0');
+        Log.Add(undoDeleteFile, udfSharedFile, {file, "", "", ""});
+        EXPECT_TRUE(Log.PerformUndo(umRollback));
+        std::string down;
+        ASSERT_EQ(ReadRegValue(HKEY_LOCAL_MACHINE, SharedDlls, file, type, down), !c.Count || *c.Count != 1);
+        if (c.Count) {
+            EXPECT_EQ(type, DWORD(REG_SZ));
+            EXPECT_EQ(down, std::to_string(*c.Count - 1) + '\0');
+        } else {
+            EXPECT_EQ(type, DWORD(REG_DWORD));
+            EXPECT_EQ(down, DwordBytes(1));
+        }
+    }
+    RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SharedDlls, file.c_str());
 }
 
 namespace {
