@@ -67,14 +67,6 @@ std::vector<std::string> ReadLines(const std::string &fileName) {
     return lines;
 }
 
-void WriteAll(HANDLE file, const std::string &text) {
-    DWORD written = 0;
-    if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
-        RaiseLastInOutError();
-    if (written != text.size())
-        throw InOutError(ERROR_DISK_FULL);
-}
-
 // The 95 family's list of pending renames: "[rename]" in WININIT.INI, destination=source, short names.
 void RestartReplaceWininit(const std::string &tempFile, const std::string &destFile) {
     const std::string winDir = AddBackslash(GetWinDir());
@@ -82,17 +74,18 @@ void RestartReplaceWininit(const std::string &tempFile, const std::string &destF
     const bool oldExists = FileOrDirExists(listFile);
     std::vector<std::string> oldLines;
     std::string newFile = listFile;
+    TFileHandle out;
     if (oldExists) {
-        newFile = GenerateUniqueName(winDir, ".tmp");
         // The profile functions may hold a cached copy of the file; write it out before reading.
         WritePrivateProfileStringA(nullptr, nullptr, nullptr, listFile.c_str());
         oldLines = ReadLines(listFile);
+        out = CreateUniqueFile(winDir, ".tmp", newFile);
+    } else {
+        out.Reset(CreateFileA(newFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
+        if (!out)
+            RaiseLastInOutError();
     }
-
-    TFileHandle out(CreateFileA(newFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
-    if (!out)
-        RaiseLastInOutError();
     try {
         std::string text;
         size_t next = 0;
@@ -111,18 +104,18 @@ void RestartReplaceWininit(const std::string &tempFile, const std::string &destF
                 "\r\n";
         for (; next < oldLines.size(); ++next)
             text += oldLines[next] + "\r\n";
-        WriteAll(out.Get(), text);
+        WriteAllBytes(out.Get(), text.data(), text.size());
         if (!CloseHandle(out.Release()))
+            RaiseLastInOutError();
+        // One step from the old list to the new: deleting the old one first would lose it when the
+        // new one then cannot take its name (another program holding the old one open, say).
+        if (oldExists && !MoveFileExA(newFile.c_str(), listFile.c_str(), MOVEFILE_REPLACE_EXISTING))
             RaiseLastInOutError();
     } catch (...) {
         out.Reset();
         if (oldExists)
             DeleteFileA(newFile.c_str());
         throw;
-    }
-    if (oldExists) {
-        if (!DeleteFileA(listFile.c_str()) || !MoveFileA(newFile.c_str(), listFile.c_str()))
-            RaiseLastInOutError();
     }
 }
 
@@ -287,6 +280,30 @@ std::string GenerateUniqueName(const std::string &directory, const std::string &
         if (!FileOrDirExists(name))
             return name;
     }
+}
+
+TFileHandle CreateUniqueFile(const std::string &directory, const std::string &extension, std::string &name) {
+    // Whatever already holds a name, also what the existence test cannot see (a link leading
+    // nowhere), makes the creation fail instead of being written through.
+    for (int attempt = 0;; ++attempt) {
+        name = GenerateUniqueName(directory, extension);
+        TFileHandle file(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file)
+            return file;
+        const DWORD error = GetLastError();
+        if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100)
+            throw InOutError(error);
+    }
+}
+
+void WriteAllBytes(HANDLE file, const void *data, size_t length) {
+    DWORD written = 0;
+    if (!WriteFile(file, data, static_cast<DWORD>(length), &written, nullptr))
+        RaiseLastInOutError();
+    // A short write without an error: the medium is full.
+    if (written != length)
+        throw InOutError(ERROR_DISK_FULL);
 }
 
 void RestartReplace(const std::string &tempFile, const std::string &destFile) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Handles.h"
+
 // Exactly 5 base-32 digits ("0".."9", "A".."V") of the low 25 bits, most significant first.
 std::string IntToBase32(uint32_t number);
 // Seeds the generator behind GenerateUniqueName from the clock; start-up calls it once.
@@ -21,9 +23,18 @@ void SetNextUniqueNameStart(uint32_t start);
 // as a directory. Raises Exception when every name is taken.
 std::string GenerateUniqueName(const std::string &directory, const std::string &extension);
 
+// Creates a new file under a name of GenerateUniqueName's form, open for reading and writing, and
+// gives its name. A name that exists by then is never opened: the next one is tried. Raises
+// EInOutError when the file cannot be created.
+TFileHandle CreateUniqueFile(const std::string &directory, const std::string &extension, std::string &name);
+
+// Writes all the bytes or raises EInOutError (a write that stops short: ERROR_DISK_FULL).
+void WriteAllBytes(HANDLE file, const void *data, size_t length);
+
 // Schedules moving tempFile over destFile at the next start of Windows (destFile empty: deleting
 // tempFile). NT: MoveFileEx, raising Exception "MoveFileEx failed; code %d". 95 family: the
-// [rename] section of WININIT.INI, raising EInOutError.
+// [rename] section of WININIT.INI, written to a new copy that then takes the old list's place in one
+// step; on a failure the old list stays as it was, the copy is deleted and EInOutError raised.
 void RestartReplace(const std::string &tempFile, const std::string &destFile);
 
 // The list handed through DelTree to its directory-removal step untouched (the rollback keeps the

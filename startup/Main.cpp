@@ -209,12 +209,8 @@ void ReadSetupData() {
 // then puts system files in the Windows directory instead.
 bool SystemDirWritable() {
     try {
-        const std::string probe = GenerateUniqueName(SystemDir, ".tmp");
-        TFileHandle file(CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file)
-            return false;
-        file.Reset();
+        std::string probe;
+        CreateUniqueFile(SystemDir, ".tmp", probe).Reset();
         return DeleteFileA(probe.c_str()) != 0;
     } catch (const Exception &) {
         return false;
@@ -259,10 +255,16 @@ void FindStandardDirectories() {
 }
 
 void CreateTempDir() {
-    const std::string dir = GenerateUniqueName(GetTempDir(), ".tmp");
-    if (!CreateDirectoryA(dir.c_str(), nullptr))
-        throw Exception(FormatText("安装程序不能建立目录\"%s\"", dir.c_str()));
-    TempDir = dir;
+    for (int attempt = 0;; ++attempt) {
+        const std::string dir = GenerateUniqueName(GetTempDir(), ".tmp");
+        if (CreateDirectoryA(dir.c_str(), nullptr)) {
+            TempDir = dir;
+            return;
+        }
+        // Taken since the name was chosen (by a link the existence test cannot see, say): the next.
+        if (GetLastError() != ERROR_ALREADY_EXISTS || attempt == 100)
+            throw Exception(FormatText("安装程序不能建立目录\"%s\"", dir.c_str()));
+    }
 }
 
 } // namespace

@@ -96,15 +96,8 @@ public:
     }
     void Flush() {
         if (Used > 0)
-            WriteAll(File, Buffer.get(), Used);
+            WriteAllBytes(File, Buffer.get(), Used);
         Used = 0;
-    }
-    static void WriteAll(HANDLE file, const void *data, size_t length) {
-        DWORD written = 0;
-        if (!WriteFile(file, data, static_cast<DWORD>(length), &written, nullptr))
-            RaiseLastInOutError();
-        if (written != length)
-            throw InOutError(ERROR_HANDLE_DISK_FULL);
     }
 
 private:
@@ -145,7 +138,7 @@ void TUndoChanges::SaveToFile(const std::string &fileName) const {
     header.AdminInstall = AdminInstall;
     if (SetFilePointer(file.Get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
         RaiseLastInOutError();
-    TBufferedWriter::WriteAll(file.Get(), &header, sizeof(header));
+    WriteAllBytes(file.Get(), &header, sizeof(header));
     // The last buffered bytes may only reach the disk when the file is closed.
     if (!CloseHandle(file.Release()))
         RaiseLastInOutError();

@@ -222,9 +222,11 @@ public:
         return ReadFileText(Path);
     }
     // The helper's outcome: "ok" or "error: " and the message.
-    std::string RunHelper(const std::string &temp, const std::string &dest) {
+    std::string RunHelper(const std::string &temp, const std::string &dest,
+                          const std::string &nameStart = "") {
         const std::string exe = TestBinDir() + "\\cmn_restart95.exe";
-        const TRunResult run = RunCaptured(exe, "cmn_restart95.exe \"" + temp + "\" \"" + dest + "\"");
+        const TRunResult run =
+            RunCaptured(exe, "cmn_restart95.exe \"" + temp + "\" \"" + dest + "\" " + nameStart);
         EXPECT_EQ(run.Output.rfind("nt=0\r\n", 0), 0u) << "not run as a Windows 95 program: " << run.Output;
         std::string outcome = run.Output.substr(run.Output.find('\n') + 1);
         while (!outcome.empty() && (outcome.back() == '\n' || outcome.back() == '\r'))
@@ -279,6 +281,91 @@ TEST(InstFunc, RestartReplaceOnThe95Family) {
     WIN32_FIND_DATAA found;
     TFindHandle leftover(FindFirstFileA((GetWinDir() + "\\is-*.tmp").c_str(), &found));
     EXPECT_FALSE(leftover.Valid()) << found.cFileName;
+}
+
+// The new list is written beside the old one and takes its place in one step. When it cannot (another
+// program holds the old list open), the old list stays as it was and the copy is deleted. A name for
+// the copy that is taken by something the existence test cannot see (a host link leading nowhere) is
+// never opened.
+TEST(InstFunc, RestartReplaceOnThe95FamilyNeverLosesTheList) {
+    TScratchDir scratch;
+    const std::string temp = scratch / "is-TEMP1.tmp";
+    const std::string dest = scratch / "dest.dll";
+    WriteFileText(temp, "new");
+    WriteFileText(dest, "old");
+    const std::string before = "[rename]\r\nNUL=C:\\OLD.TMP\r\n";
+    const std::string after = before + ShortName(dest) + "=" + ShortName(temp) + "\r\n";
+    auto copiesLeft = [] {
+        WIN32_FIND_DATAA found;
+        TFindHandle leftover(FindFirstFileA((GetWinDir() + "\\is-*.tmp").c_str(), &found));
+        return leftover.Valid() ? std::string(found.cFileName) : std::string();
+    };
+    TWininit wininit;
+
+    struct TCase {
+        const char *Name;
+        DWORD Share; // of the other program's handle
+    };
+    const TCase cases[] = {
+        {"held open by another program", FILE_SHARE_READ | FILE_SHARE_WRITE},
+        {"held open, deleting allowed", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFileText(wininit.Path, before);
+        TFileHandle other(
+            CreateFileA(wininit.Path.c_str(), GENERIC_READ, c.Share, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(other.Valid());
+        const std::string outcome = wininit.RunHelper(temp, dest);
+        other.Reset();
+        // Windows may replace a file that is open with deleting allowed; Wine refuses.
+        if (outcome == "ok") {
+            EXPECT_EQ(ReadFileText(wininit.Path), after);
+        } else {
+            EXPECT_EQ(outcome.rfind("error: ", 0), 0u) << outcome;
+            EXPECT_EQ(ReadFileText(wininit.Path), before);
+        }
+        EXPECT_EQ(copiesLeft(), "");
+    }
+
+    // The copy's first name is taken by a link to a folder that does not exist: the name is passed over.
+    const std::string planted = GetWinDir() + "\\is-00001.tmp";
+    const std::string target = scratch / "missing\\planted.txt";
+    MakeLink(planted, target, false);
+    TScopeExit removeLink([&] { RemoveLink(planted); });
+    WriteFileText(wininit.Path, before);
+    EXPECT_EQ(wininit.RunHelper(temp, dest, "0"), "ok");
+    EXPECT_EQ(ReadFileText(wininit.Path), after);
+    EXPECT_FALSE(Exists(scratch / "missing"));
+    EXPECT_EQ(copiesLeft(), "");
+}
+
+TEST(InstFunc, CreateUniqueFileNeverOpensWhatIsThere) {
+    TScratchDir scratch;
+    WriteFileText(scratch / "is-00001.tmp", "someone else's");
+    // Invisible to the existence test: a link to a file that does not exist.
+    MakeLink(scratch / "is-00002.tmp", scratch / "planted.txt", false);
+    SetNextUniqueNameStart(0);
+    std::string name;
+    {
+        TFileHandle file = CreateUniqueFile(scratch.Path(), ".tmp", name);
+        ASSERT_TRUE(file.Valid());
+        WriteAllBytes(file.Get(), "mine", 4);
+    }
+    EXPECT_NE(name, scratch / "is-00001.tmp");
+    EXPECT_NE(name, scratch / "is-00002.tmp");
+    EXPECT_EQ(name.rfind(scratch / "is-", 0), 0u) << name;
+    EXPECT_EQ(ReadFileText(name), "mine");
+    EXPECT_EQ(ReadFileText(scratch / "is-00001.tmp"), "someone else's");
+    EXPECT_FALSE(Exists(scratch / "planted.txt"));
+    RemoveLink(scratch / "is-00002.tmp");
+
+    try {
+        CreateUniqueFile(scratch / "missing", ".tmp", name);
+        ADD_FAILURE() << "created in a missing folder";
+    } catch (const EInOutError &e) {
+        EXPECT_EQ(e.ErrorCode, ERROR_PATH_NOT_FOUND);
+    }
 }
 
 TEST(InstFunc, DelTree) {
