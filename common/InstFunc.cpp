@@ -363,6 +363,41 @@ bool DelTree(const std::string &path, bool isDir, bool deleteFiles, TDelTreeList
     return result && removed;
 }
 
+TPrivateAccess::TPrivateAccess() {
+    TKernelHandle token;
+    DWORD size = 0;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put()))
+        throw Exception(FormatText("OpenProcessToken failed; code %lu", GetLastError()));
+    GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size);
+    if (size == 0 || !GetTokenInformation(token.Get(), TokenUser, user.data(), size, &size))
+        throw Exception(FormatText("GetTokenInformation failed; code %lu", GetLastError()));
+    const PSID userSid = reinterpret_cast<const TOKEN_USER *>(user.data())->User.Sid;
+    UserSid.assign(static_cast<const BYTE *>(userSid),
+                   static_cast<const BYTE *>(userSid) + GetLengthSid(userSid));
+    DWORD systemSize = sizeof SystemSid, adminsSize = sizeof AdminsSid;
+    if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, SystemSid, &systemSize) ||
+        !CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, AdminsSid, &adminsSize))
+        throw Exception(FormatText("CreateWellKnownSid failed; code %lu", GetLastError()));
+
+    PSID const sids[] = {UserSid.data(), SystemSid, AdminsSid};
+    DWORD aclSize = sizeof(ACL);
+    for (PSID sid : sids)
+        aclSize += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
+    Acl.resize(aclSize);
+    const auto acl = reinterpret_cast<PACL>(Acl.data());
+    bool built = InitializeAcl(acl, aclSize, ACL_REVISION);
+    for (PSID sid : sids)
+        built = built && AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
+                                               FILE_ALL_ACCESS, sid);
+    built = built && InitializeSecurityDescriptor(&Descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+            SetSecurityDescriptorDacl(&Descriptor, TRUE, acl, FALSE) &&
+            SetSecurityDescriptorControl(&Descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    if (!built)
+        throw Exception(FormatText("InitializeAcl failed; code %lu", GetLastError()));
+    Attributes = {sizeof Attributes, &Descriptor, FALSE};
+}
+
 bool GetVersionNumbers(const std::string &fileName, VS_FIXEDFILEINFO &info) {
     DWORD handle = 0;
     const DWORD size = GetFileVersionInfoSizeA(fileName.c_str(), &handle);

@@ -31,6 +31,27 @@ TFileHandle CreateUniqueFile(const std::string &directory, const std::string &ex
 // Writes all the bytes or raises EInOutError (a write that stops short: ERROR_DISK_FULL).
 void WriteAllBytes(HANDLE file, const void *data, size_t length);
 
+// An access list that lets in only the current user, SYSTEM and the Administrators group (full
+// control, passed on to everything created inside) and takes nothing from the parent: for the
+// folders of an elevated run, which the same user's unelevated programs must not plant files in.
+class TPrivateAccess {
+  public:
+    // Raises Exception when the current user cannot be determined.
+    TPrivateAccess();
+    TPrivateAccess(const TPrivateAccess &) = delete;
+    TPrivateAccess &operator=(const TPrivateAccess &) = delete;
+    // For CreateDirectoryA and CreateFileA.
+    SECURITY_ATTRIBUTES *Get() { return &Attributes; }
+
+  private:
+    std::vector<BYTE> UserSid;
+    BYTE SystemSid[SECURITY_MAX_SID_SIZE];
+    BYTE AdminsSid[SECURITY_MAX_SID_SIZE];
+    std::vector<BYTE> Acl;
+    SECURITY_DESCRIPTOR Descriptor;
+    SECURITY_ATTRIBUTES Attributes;
+};
+
 // Schedules moving tempFile over destFile at the next start of Windows (destFile empty: deleting
 // tempFile). NT: MoveFileEx, raising Exception "MoveFileEx failed; code %d". 95 family: the
 // [rename] section of WININIT.INI, written to a new copy that then takes the old list's place in one

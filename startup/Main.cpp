@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -39,6 +40,7 @@ bool IsNT = UsingWinNT();
 uint16_t WindowsVersion = RunningWindowsVersion();
 bool IsWindows4 = WindowsVersion >= 0x0400;
 bool IsAdmin = false;
+bool (*AdminTest)() = IsAdminLoggedOn;
 
 std::string SlFileName;
 uint32_t SetupDataOffset = 0;
@@ -255,9 +257,14 @@ void FindStandardDirectories() {
 }
 
 void CreateTempDir() {
+    // An elevated run's files must not be reachable for the same user's unelevated programs, which
+    // may write to the user's temporary folder and so to whatever inherits its access rights.
+    std::optional<TPrivateAccess> access;
+    if (IsNT && IsAdmin)
+        access.emplace();
     for (int attempt = 0;; ++attempt) {
         const std::string dir = GenerateUniqueName(GetTempDir(), ".tmp");
-        if (CreateDirectoryA(dir.c_str(), nullptr)) {
+        if (CreateDirectoryA(dir.c_str(), access ? access->Get() : nullptr)) {
             TempDir = dir;
             return;
         }
@@ -272,7 +279,7 @@ void CreateTempDir() {
 void StartUp() {
     if (RunningOnWin32s())
         AbortWithMessage("这个程序不能运行于Win32s.");
-    IsAdmin = IsAdminLoggedOn();
+    IsAdmin = AdminTest();
     Randomize();
     ReadCommandLine();
     ReadSetupData();

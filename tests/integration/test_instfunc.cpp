@@ -368,6 +368,51 @@ TEST(InstFunc, CreateUniqueFileNeverOpensWhatIsThere) {
     }
 }
 
+// The descriptor an elevated run creates its private folders with. (Wine keeps no access lists of
+// its own on files; what it makes of this one is tested with start-up's temporary directory.)
+TEST(InstFunc, PrivateAccessListsTheUserSystemAndAdministratorsOnly) {
+    TPrivateAccess access;
+    SECURITY_ATTRIBUTES *attributes = access.Get();
+    ASSERT_EQ(attributes->nLength, sizeof(SECURITY_ATTRIBUTES));
+    EXPECT_FALSE(attributes->bInheritHandle);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(attributes->lpSecurityDescriptor, &control, &revision));
+    EXPECT_TRUE(control & SE_DACL_PROTECTED) << "merged with the parent's access list";
+    BOOL present = FALSE, defaulted = TRUE;
+    PACL acl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(attributes->lpSecurityDescriptor, &present, &acl, &defaulted));
+    ASSERT_TRUE(present && acl);
+    EXPECT_FALSE(defaulted);
+
+    TKernelHandle token;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put()));
+    BYTE user[256];
+    DWORD size = 0;
+    ASSERT_TRUE(GetTokenInformation(token.Get(), TokenUser, user, sizeof user, &size));
+    BYTE system[SECURITY_MAX_SID_SIZE], admins[SECURITY_MAX_SID_SIZE];
+    DWORD systemSize = sizeof system, adminsSize = sizeof admins;
+    ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemSize));
+    ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &adminsSize));
+    const PSID expected[] = {reinterpret_cast<TOKEN_USER *>(user)->User.Sid, system, admins};
+
+    ASSERT_EQ(acl->AceCount, 3u);
+    for (DWORD i = 0; i < acl->AceCount; ++i) {
+        SCOPED_TRACE(i);
+        void *entry = nullptr;
+        ASSERT_TRUE(GetAce(acl, i, &entry));
+        const auto ace = static_cast<ACCESS_ALLOWED_ACE *>(entry);
+        EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+        EXPECT_EQ(ace->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+        EXPECT_EQ(ace->Mask, DWORD(FILE_ALL_ACCESS));
+        EXPECT_TRUE(EqualSid(&ace->SidStart, expected[i]));
+    }
+
+    // The system takes it as it is.
+    TScratchDir scratch;
+    EXPECT_TRUE(CreateDirectoryA((scratch / "private").c_str(), attributes));
+}
+
 TEST(InstFunc, DelTree) {
     TScratchDir scratch;
     auto makeTree = [&](const std::string &root) {

@@ -1,7 +1,9 @@
 #include "CommonTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sddl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -173,6 +175,41 @@ void RemoveLink(const std::string &linkPath) {
         return;
     }
     RunHostShell("rm -f " + Quoted(hostLink));
+}
+
+std::string AccessText(const std::string &path) {
+    DWORD size = 0;
+    GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::string descriptor(size, '\0');
+    char *text = nullptr;
+    if (size == 0 ||
+        !GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size) ||
+        !ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor.data(), SDDL_REVISION_1,
+                                                              DACL_SECURITY_INFORMATION, &text, nullptr))
+        return "<none>";
+    const std::string result = text;
+    LocalFree(text);
+    return result;
+}
+
+std::vector<std::vector<std::string>> AccessEntries(const std::string &accessText) {
+    std::vector<std::vector<std::string>> entries;
+    for (size_t open = accessText.find('('); open != std::string::npos; open = accessText.find('(', open)) {
+        const size_t close = accessText.find(')', open);
+        if (close == std::string::npos)
+            break;
+        std::vector<std::string> fields;
+        for (size_t start = open + 1;;) {
+            const size_t end = std::min(accessText.find(';', start), close);
+            fields.push_back(accessText.substr(start, end - start));
+            if (end == close)
+                break;
+            start = end + 1;
+        }
+        entries.push_back(fields);
+        open = close;
+    }
+    return entries;
 }
 
 TRunResult RunCaptured(const std::string &application, const std::string &commandLine, DWORD timeoutMs) {

@@ -68,6 +68,13 @@ private:
 void MakeLink(const std::string &linkPath, const std::string &target, bool directory);
 void RemoveLink(const std::string &linkPath);
 
+// A file's or directory's access list as the system reports it, in its text form
+// ("D:P(A;OICI;FA;;;SY)..."); "<none>" when it cannot be read.
+std::string AccessText(const std::string &path);
+// The entries of such a text, each as its six fields: type, flags, rights, object, inherited object,
+// trustee ({"A", "OICI", "FA", "", "", "SY"}).
+std::vector<std::vector<std::string>> AccessEntries(const std::string &accessText);
+
 struct TRunResult {
     DWORD ExitCode;
     std::string Output;
