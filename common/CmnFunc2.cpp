@@ -81,6 +81,11 @@ std::string ExtractFilePath(const std::string &path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
+std::string ExtractFileExt(const std::string &path) {
+    const size_t dot = path.find_last_of(".\\:");
+    return dot != std::string::npos && path[dot] == '.' ? path.substr(dot) : std::string();
+}
+
 std::string RemoveBackslashUnlessRoot(const std::string &path) {
     if (path.size() < 2 || path[path.size() - 2] == ':')
         return path;
@@ -128,6 +133,11 @@ int GetPathAttributes(const std::string &path) {
 bool DirExists(const std::string &path) {
     const int attributes = GetPathAttributes(path);
     return attributes != -1 && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool FileExists(const std::string &path) {
+    const int attributes = GetPathAttributes(path);
+    return attributes != -1 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool FileOrDirExists(const std::string &path) { return GetPathAttributes(path) != -1; }

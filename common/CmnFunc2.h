@@ -16,6 +16,8 @@ std::string RemoveBackslash(const std::string &path);           // drops one tra
 std::string RemoveBackslashUnlessRoot(const std::string &path); // keeps "C:\" and texts shorter than 2
 // The directory part of a path, up to and including its last backslash or colon; empty when none.
 std::string ExtractFilePath(const std::string &path);
+// The extension of the path's last component, with its dot; empty when it has none.
+std::string ExtractFileExt(const std::string &path);
 // Trims blanks and control characters; wraps in double quotes when the text holds a space and is not
 // already quoted at both ends.
 std::string AddQuotes(const std::string &text);
@@ -27,6 +29,7 @@ std::string GetShortName(const std::string &path); // the input unchanged when t
 // system's drive-not-ready box is switched off while it asks.
 int GetPathAttributes(const std::string &path);
 bool DirExists(const std::string &path);
+bool FileExists(const std::string &path); // exists and is not a directory
 bool FileOrDirExists(const std::string &path);
 
 // INI files; an empty file name means WIN.INI through the profile (not private-profile) functions.

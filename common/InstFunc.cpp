@@ -470,12 +470,8 @@ bool GetFileDateTime(const std::string &path, FILETIME &time) {
 bool InstExec(const std::string &fileName, const std::string &params, const std::string &workingDir,
               bool wait, const std::function<void()> &processMessages, DWORD &errorCode) {
     std::string commandLine = AddQuotes(fileName) + " " + params;
-    std::string dir = workingDir;
-    if (dir.empty()) {
-        const size_t slash = fileName.find_last_of('\\');
-        if (slash != std::string::npos)
-            dir = RemoveBackslashUnlessRoot(fileName.substr(0, slash + 1));
-    }
+    const std::string dir =
+        workingDir.empty() ? RemoveBackslashUnlessRoot(ExtractFilePath(fileName)) : workingDir;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};

@@ -181,8 +181,7 @@ void ReadSetupData() {
     std::string fileName = SlFileName;
     if (fileName.empty()) {
         fileName = AddBackslash(SourceDir) + "SETUP.0";
-        const int attributes = GetPathAttributes(fileName);
-        if (attributes == -1 || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        if (!FileExists(fileName))
             AbortWithMessage("安装目录缺少 SETUP.0文件。请纠正错误或索取一个新的程序拷贝。");
     }
     TFileInputStream file(fileName);

@@ -28,8 +28,6 @@ std::string TUndoRecord::String(int n) const {
 }
 
 void TSimpleStringList::Add(const std::string &s) {
-    if (Items.size() == Items.capacity())
-        Items.reserve(Items.capacity() + 8);
     Items.push_back(s);
 }
 
@@ -151,23 +149,6 @@ const char *const FontsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Font
 // A root key as recorded (0x80000000 ...) to the handle; the predefined handles are sign-extended.
 HKEY RootKeyFromParam(uint32_t param) {
     return reinterpret_cast<HKEY>(static_cast<LONG_PTR>(static_cast<LONG>(param)));
-}
-
-// Where the extension (with its dot) begins; the path's length when the last component has none.
-size_t ExtensionPos(const std::string &path) {
-    const size_t dot = path.find_last_of(".\\:");
-    return dot != std::string::npos && path[dot] == '.' ? dot : path.size();
-}
-
-bool FileExists(const std::string &path) {
-    const int attributes = GetPathAttributes(path);
-    return attributes != -1 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-bool IsWindows95Family() {
-    OSVERSIONINFOA info{};
-    info.dwOSVersionInfoSize = sizeof(info);
-    return GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
 }
 
 // Any failure counts as not unregistered, never as an error; the library is released on every path.
@@ -370,7 +351,7 @@ void TUndoReplay::UndoFileChanges(const TUndoRecord &record, const std::string &
         Answer = false;
     if (param & udfFont) {
         const std::string fontName = record.String(3);
-        if (IsWindows95Family()) {
+        if (!UsingWinNT()) {
             TRegKey key;
             if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, FontsKey, 0, KEY_SET_VALUE, key.Put()) != ERROR_SUCCESS)
                 Answer = false;
@@ -386,9 +367,9 @@ void TUndoReplay::UndoFileChanges(const TUndoRecord &record, const std::string &
 }
 
 void TUndoReplay::DeleteFileNotify(const std::string &fileName, bool notify) {
-    const size_t ext = ExtensionPos(fileName);
-    if (lstrcmpiA(fileName.c_str() + ext, ".HLP") == 0) {
-        const std::string stem = fileName.substr(0, ext);
+    const std::string ext = ExtractFileExt(fileName);
+    if (lstrcmpiA(ext.c_str(), ".HLP") == 0) {
+        const std::string stem = fileName.substr(0, fileName.size() - ext.size());
         DeleteFileA((stem + ".GID").c_str());
         DeleteFileA((stem + ".FTS").c_str());
     }
