@@ -214,6 +214,9 @@ TDecompressResult DecompressStream(const TDecompressReadProc &readProc,
     for (;;) {
         if (z.avail_in == 0 && !inputEnded) {
             const size_t n = readProc(buffers.In(), StreamBufferSize);
+            // A count beyond the buffer would make inflate read memory that is not ours.
+            if (n > StreamBufferSize)
+                throw EZlibInternalError(Z_STREAM_ERROR);
             if (n == 0) {
                 inputEnded = true;
             } else {

@@ -90,7 +90,8 @@ struct TDecompressResult {
     bool Completed;
     uint32_t Checksum;
 };
-// Supplies up to capacity bytes of compressed input; 0 means the input has ended.
+// Supplies up to capacity bytes of compressed input; 0 means the input has ended. A count above
+// capacity is EZlibInternalError (code -2).
 using TDecompressReadProc = std::function<size_t(uint8_t *buffer, size_t capacity)>;
 // Takes count bytes of output and returns how many it accepted; fewer ends decompression as incomplete.
 using TDecompressWriteProc = std::function<size_t(const uint8_t *buffer, size_t count)>;

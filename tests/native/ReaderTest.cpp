@@ -413,3 +413,27 @@ TEST(DecompressStream, ShortWriteEndsIncomplete) {
     EXPECT_FALSE(result.Completed);
     EXPECT_EQ(calls, 1u) << "no output may be offered after a short write";
 }
+
+TEST(DecompressStream, AReadCountBeyondTheRoomGivenIsAnError) {
+    // The stream fits in the room given, so only the count itself can tell the lie; a larger count
+    // would let inflate read past the input buffer.
+    const std::string stream = Compressed("short record");
+    for (const size_t extra : {size_t{1}, size_t{65536}, size_t{1} << 32}) {
+        size_t written = 0;
+        try {
+            DecompressStream(
+                [&](uint8_t *buffer, size_t capacity) {
+                    std::memcpy(buffer, stream.data(), stream.size());
+                    return capacity + extra;
+                },
+                [&](const uint8_t *, size_t count) {
+                    written += count;
+                    return count;
+                });
+            ADD_FAILURE() << "a count " << extra << " beyond the room must not decompress";
+        } catch (const EZlibInternalError &e) {
+            EXPECT_EQ(e.Message, "zlib: Internal error. Code -2") << extra;
+        }
+        EXPECT_EQ(written, 0u) << extra;
+    }
+}
