@@ -120,15 +120,15 @@ struct TBlockFrame {
 };
 
 // Reads and checks the 16 framing bytes. Besides the checksum, the sizes must be possible for the
-// bytes that can still follow, so that a damaged size never turns into a huge allocation.
+// setup data that can still follow, so that a damaged size never turns into a huge allocation.
 TBlockFrame ReadBlockFrame(TInputStream &f) {
     uint8_t bytes[BlockFrameSize];
     f.ReadExact(bytes, sizeof bytes);
     const TBlockFrame frame{GetLE32(bytes + 4), GetLE32(bytes + 8), GetLE32(bytes + 12)};
     if (Adler32(1, bytes + 4, 12) != GetLE32(bytes))
         throw EZlibDataError();
-    const uint64_t size = f.Size(), position = f.Position();
-    const uint64_t left = size > position ? size - position : 0;
+    const uint64_t end = f.DataEnd(), position = f.Position();
+    const uint64_t left = end > position ? end - position : 0;
     if (frame.PackedSize == StoredBlock) {
         if (frame.UnpackedSize > left)
             throw EZlibDataError();
@@ -279,6 +279,11 @@ void ReadEntry(TInputStream &f, std::string *const *texts, int textCount, uint8_
     if (size - pos != fixedSize)
         throw EZlibDataError();
     std::memcpy(fixed, buffer + pos, fixedSize);
+}
+
+uint64_t SetupDataEnd(uint64_t fileSize, uint32_t setupDataOffset, uint32_t fileDataOffset) {
+    // File data that follows the setup data ends it; otherwise the setup data runs to the end of the file.
+    return fileDataOffset > setupDataOffset ? std::min<uint64_t>(fileSize, fileDataOffset) : fileSize;
 }
 
 bool CheckSetupSignature(TInputStream &f) {

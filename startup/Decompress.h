@@ -4,6 +4,7 @@
 #include "common/Exceptions.h"
 #include "startup/Struct.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -45,7 +46,18 @@ class TInputStream {
     virtual uint64_t Position() const = 0;
     virtual void Seek(uint64_t position) = 0;
     virtual uint64_t Size() const = 0;
+
+    // Where the setup data ends: the reader refuses a block whose sizes cannot fit before it, before
+    // allocating anything for it. The end of the stream unless set lower.
+    uint64_t DataEnd() const { return std::min(Size(), DataEndLimit); }
+    void SetDataEnd(uint64_t end) { DataEndLimit = end; }
+
+  private:
+    uint64_t DataEndLimit = UINT64_MAX;
 };
+
+// Where the setup data ends in its file of fileSize bytes, for TInputStream::SetDataEnd.
+uint64_t SetupDataEnd(uint64_t fileSize, uint32_t setupDataOffset, uint32_t fileDataOffset);
 
 // Bytes in memory (the fuzz target, tests, the builder's in-memory setups). Does not copy the data:
 // it must outlive the stream.

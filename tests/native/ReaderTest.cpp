@@ -5,9 +5,57 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <new>
 
 using json = nlohmann::json;
+
+namespace {
+
+// While a probe is armed, the largest single request to operator new is kept, and requests above
+// 256 MB fail as if memory had run out, so that a test showing a huge allocation never makes one.
+bool ProbeArmed = false;
+size_t ProbeLargest = 0;
+
+class TAllocationProbe {
+  public:
+    TAllocationProbe() {
+        ProbeLargest = 0;
+        ProbeArmed = true;
+    }
+    TAllocationProbe(const TAllocationProbe &) = delete;
+    TAllocationProbe &operator=(const TAllocationProbe &) = delete;
+    ~TAllocationProbe() { ProbeArmed = false; }
+    size_t Largest() const { return ProbeLargest; }
+};
+
+} // namespace
+
+void *operator new(size_t size) {
+    if (ProbeArmed) {
+        ProbeLargest = std::max(ProbeLargest, size);
+        if (size > (size_t{256} << 20))
+            throw std::bad_alloc();
+    }
+    if (void *p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+// GCC sees the free of a pointer from operator new once these are inlined; here that is the pairing.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void *p) noexcept {
+    std::free(p);
+}
+
+void operator delete(void *p, size_t) noexcept {
+    std::free(p);
+}
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -232,6 +280,64 @@ TEST(Reader, EveryKindOfDamageIsReportedWithItsOwnText) {
         TBuiltSetup setup = BuildSetup(SmallManifest(), ".");
         c.Damage(setup);
         EXPECT_EQ(ReadMessage(setup.SetupData), c.Expected) << c.Name;
+    }
+}
+
+TEST(Reader, BlockSizesMustFitTheSetupDataNotTheFileDataAfterIt) {
+    // Setup data embedded in a larger file, in each layout start-up accepts. The damaged sizes fit in
+    // the 16 MB of file data but not in the setup data; they must be refused before the reader
+    // allocates for them.
+    TBuiltSetup setup = BuildSetup(SmallManifest(), ".");
+    const std::string intact = setup.SetupData;
+    const std::string record = DirRecord(setup), stream = Compressed(record);
+    const std::vector<std::pair<const char *, std::string>> damages = {
+        {"stored block of 8 MB", EncodeBlockRaw(0xFFFFFFFF, 8u << 20, Adler32Of(record), record)},
+        {"12 MB of stream said to inflate to 4 GB",
+         EncodeBlockRaw(12u << 20, 0xFFFFFFF0, Adler32Of(record), stream)},
+    };
+    const std::string stub(100, 's'), fileData(16u << 20, 'f');
+    struct TLayout {
+        const char *Name;
+        std::function<std::string(const std::string &)> File;
+        uint32_t SetupDataOffset, FileDataOffset;
+    };
+    const uint32_t afterSetup = static_cast<uint32_t>(stub.size() + intact.size());
+    const std::vector<TLayout> layouts = {
+        {"SETUP.0", [&](const std::string &data) { return data; }, 0, 0},
+        {"/SL, file data in the slices", [&](const std::string &data) { return stub + data; }, 100, 0},
+        {"/SL, file data after the setup data",
+         [&](const std::string &data) { return stub + data + fileData; }, 100, afterSetup},
+        {"/SL, file data before the setup data",
+         [&](const std::string &data) { return stub + fileData + data; },
+         static_cast<uint32_t>(stub.size() + fileData.size()), 100},
+    };
+    // Reads as start-up does; returns what the reader raised ("" when it succeeded).
+    const auto read = [](const TLayout &layout, const std::string &file, size_t &largestAllocation) {
+        TMemoryInputStream in(file);
+        in.SetDataEnd(SetupDataEnd(file.size(), layout.SetupDataOffset, layout.FileDataOffset));
+        in.Seek(layout.SetupDataOffset);
+        const TAllocationProbe probe;
+        std::string message;
+        try {
+            ReadSetupData(in);
+        } catch (const Exception &e) {
+            message = e.Message;
+        } catch (const std::bad_alloc &) {
+            message = "out of memory";
+        }
+        largestAllocation = probe.Largest();
+        return message;
+    };
+    for (const TLayout &layout : layouts) {
+        size_t largest = 0;
+        EXPECT_EQ(read(layout, layout.File(intact), largest), "") << layout.Name;
+        for (const auto &[damage, block] : damages) {
+            ReplaceBlock(setup, "DirEntries[0]", block);
+            EXPECT_EQ(read(layout, layout.File(setup.SetupData), largest), Corrupted)
+                << layout.Name << ": " << damage;
+            EXPECT_LT(largest, 1u << 20) << layout.Name << ": " << damage;
+            setup.SetupData = intact;
+        }
     }
 }
 
