@@ -345,6 +345,10 @@ TSetupData ReadSetupData(TInputStream &f) {
 
 #ifdef _WIN32
 
+namespace {
+constexpr size_t FileBufferSize = 65536;
+}
+
 TFileInputStream::TFileInputStream(const std::string &fileName)
     : File(CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr)) {
@@ -354,29 +358,61 @@ TFileInputStream::TFileInputStream(const std::string &fileName)
     if (!GetFileSizeEx(File.Get(), &size))
         RaiseLastInOutError();
     FileSize = static_cast<uint64_t>(size.QuadPart);
+    Buffer.reset(new uint8_t[FileBufferSize]);
 }
 
 size_t TFileInputStream::Read(void *buffer, size_t count) {
+    auto *out = static_cast<uint8_t *>(buffer);
     size_t total = 0;
     while (total < count) {
-        const DWORD want = static_cast<DWORD>(std::min<size_t>(count - total, 1u << 30));
-        DWORD got = 0;
-        if (!ReadFile(File.Get(), static_cast<uint8_t *>(buffer) + total, want, &got, nullptr))
+        if (Pos >= BufferStart && Pos - BufferStart < BufferFill) {
+            const auto offset = static_cast<size_t>(Pos - BufferStart);
+            const size_t n = std::min(count - total, BufferFill - offset);
+            std::memcpy(out + total, Buffer.get() + offset, n);
+            Pos += n;
+            total += n;
+            continue;
+        }
+        const size_t want = count - total;
+        size_t got = 0;
+        if (want < FileBufferSize) {
+            BufferStart = Pos;
+            BufferFill = 0;
+            if (ReadAt(Pos, Buffer.get(), FileBufferSize, got)) {
+                BufferFill = got;
+                if (got == 0)
+                    break;
+                continue;
+            }
+            // The bytes beyond those asked for may be unreadable when these are not (a region another
+            // process has locked): only a failure to read what was asked for is an error.
+        }
+        if (!ReadAt(Pos, out + total, want, got))
             RaiseLastInOutError();
-        if (got == 0)
-            break;
+        Pos += got;
         total += got;
+        break;
     }
-    Pos += total;
     return total;
 }
 
-void TFileInputStream::Seek(uint64_t position) {
-    LARGE_INTEGER to{};
-    to.QuadPart = static_cast<LONGLONG>(position);
-    if (!SetFilePointerEx(File.Get(), to, nullptr, FILE_BEGIN))
-        RaiseLastInOutError();
-    Pos = position;
+bool TFileInputStream::ReadAt(uint64_t offset, uint8_t *buffer, size_t count, size_t &got) {
+    got = 0;
+    // Nobody can write the file while it is open, so nothing lies past the size it had then.
+    while (got < count && offset + got < FileSize) {
+        const uint64_t at = offset + got;
+        OVERLAPPED place{};
+        place.Offset = static_cast<DWORD>(at);
+        place.OffsetHigh = static_cast<DWORD>(at >> 32);
+        const auto want = static_cast<DWORD>(std::min<uint64_t>({count - got, FileSize - at, 1u << 30}));
+        DWORD n = 0;
+        if (!ReadFile(File.Get(), buffer + got, want, &n, &place))
+            return GetLastError() == ERROR_HANDLE_EOF;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return true;
 }
 
 #endif

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,18 +81,27 @@ class TMemoryInputStream : public TInputStream {
 #ifdef _WIN32
 // A file opened for reading while others may read it but not write it, so its size cannot change
 // while it is open. Open failures and read failures raise EInOutError with the system's error code.
+// Small reads are served from a 64 KB buffer: the reader takes each block's framing and data in
+// separate small reads, and a system call for each would cost more than the reading itself.
 class TFileInputStream : public TInputStream {
   public:
     explicit TFileInputStream(const std::string &fileName);
     size_t Read(void *buffer, size_t count) override;
     uint64_t Position() const override { return Pos; }
-    void Seek(uint64_t position) override;
+    void Seek(uint64_t position) override { Pos = position; }
     uint64_t Size() const override { return FileSize; }
 
   private:
+    // Reads up to count bytes at offset from the file itself into buffer; got tells how many (fewer
+    // only at the end of the file). False when the system failed; its error code is then the last error.
+    bool ReadAt(uint64_t offset, uint8_t *buffer, size_t count, size_t &got);
+
     TFileHandle File;
     uint64_t FileSize = 0;
     uint64_t Pos = 0;
+    std::unique_ptr<uint8_t[]> Buffer;
+    uint64_t BufferStart = 0; // file offset of Buffer[0]
+    size_t BufferFill = 0;    // bytes of Buffer holding file data
 };
 #endif
 
