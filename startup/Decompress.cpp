@@ -45,31 +45,47 @@ void CheckZlibResult(int result) {
     }
 }
 
-// Ends the inflate stream on every path out of DecompressStream.
+struct TInflateEnd {
+    void operator()(z_stream *z) const {
+        inflateEnd(z);
+        delete z;
+    }
+};
+using TInflatePtr = std::unique_ptr<z_stream, TInflateEnd>;
+
+// The inflate stream of one DecompressStream call, ended on every path out of it. A released stream is
+// reset and kept for the next call on the same thread: the setup data holds one zlib stream per block,
+// and zlib's state and window would otherwise cost two allocations and their release each time.
 class TInflateStream {
   public:
     TInflateStream() {
-        Stream.zalloc = ZAlloc;
-        Stream.zfree = ZFree;
-        Stream.opaque = nullptr;
+        if (Spare) {
+            Z = std::move(Spare);
+            Z->next_in = nullptr;
+            Z->avail_in = 0;
+            return;
+        }
+        Z.reset(new z_stream{});
+        Z->zalloc = ZAlloc;
+        Z->zfree = ZFree;
+        Z->opaque = nullptr;
         // The version string only has to agree with the library in its major number.
-        CheckZlibResult(inflateInit_(&Stream, "1.1.3", static_cast<int>(sizeof(z_stream))));
+        CheckZlibResult(inflateInit_(Z.get(), "1.1.3", static_cast<int>(sizeof(z_stream))));
     }
     TInflateStream(const TInflateStream &) = delete;
     TInflateStream &operator=(const TInflateStream &) = delete;
     ~TInflateStream() {
-        if (Open)
-            inflateEnd(&Stream);
+        if (!Spare && inflateReset(Z.get()) == Z_OK)
+            Spare = std::move(Z);
     }
-    void End() {
-        Open = false;
-        CheckZlibResult(inflateEnd(&Stream));
-    }
-    z_stream Stream{};
+    z_stream &Stream() const { return *Z; }
 
   private:
-    bool Open = true;
+    static thread_local TInflatePtr Spare;
+    TInflatePtr Z;
 };
+
+thread_local TInflatePtr TInflateStream::Spare;
 
 // The two 64 KB buffers of one DecompressStream call. Released buffers are kept for the next call
 // on the same thread: reading the setup data runs the decompressor once per block, and fresh 64 KB
@@ -208,8 +224,8 @@ size_t TMemoryInputStream::Read(void *buffer, size_t count) {
 TDecompressResult DecompressStream(const TDecompressReadProc &readProc,
                                    const TDecompressWriteProc &writeProc) {
     const TStreamBuffers buffers;
-    TInflateStream inflater;
-    z_stream &z = inflater.Stream;
+    const TInflateStream inflater;
+    z_stream &z = inflater.Stream();
     bool inputEnded = false;
     for (;;) {
         if (z.avail_in == 0 && !inputEnded) {
@@ -236,9 +252,7 @@ TDecompressResult DecompressStream(const TDecompressReadProc &readProc,
     }
     // inflate keeps the adler32 (from 1) of all output so far in z.adler; every byte of it has been
     // accepted by the output function, so it is the checksum of what was passed on.
-    const auto checksum = static_cast<uint32_t>(z.adler);
-    inflater.End();
-    return {true, checksum};
+    return {true, static_cast<uint32_t>(z.adler)};
 }
 
 void ReadBlock(TInputStream &f, void *buffer, uint32_t expectedSize) {
