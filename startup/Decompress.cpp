@@ -17,6 +17,8 @@ namespace {
 constexpr size_t StreamBufferSize = 65536;
 constexpr uint32_t StoredBlock = 0xFFFFFFFF;
 constexpr size_t BlockFrameSize = 16;
+// The fewest data bytes a block can have: a zlib stream's header and adler32 around one deflate block.
+constexpr size_t MinBlockData = 8;
 // Deflate cannot expand one input byte to more than 1032 output bytes (a 258-byte match in two bits).
 constexpr uint64_t MaxInflateRatio = 1032;
 
@@ -197,9 +199,19 @@ void ReadBlockData(TInputStream &f, const TBlockFrame &frame, uint8_t *buffer, u
         throw EZlibDataError();
 }
 
+// Room for count entries, but for no more than the rest of the setup data can hold (each takes its
+// framing and a few data bytes at least), so a damaged count reserves no more than real entries would
+// fill. Under Wine, growing a list of thousands of entries step by step costs more than reading them.
+template <typename TRecord> void ReserveEntries(TInputStream &f, uint32_t count, std::vector<TRecord> &list) {
+    const uint64_t end = f.DataEnd(), position = f.Position();
+    const uint64_t fit = end > position ? (end - position) / (BlockFrameSize + MinBlockData) : 0;
+    list.reserve(static_cast<size_t>(std::min<uint64_t>(count, fit)));
+}
+
 template <typename TRecord>
 void ReadList(TInputStream &f, uint32_t count, std::vector<TRecord> &list, const TVersionFilter &keep) {
     list.clear();
+    ReserveEntries(f, count, list);
     for (uint32_t i = 0; i < count; ++i) {
         TRecord entry;
         ReadEntry(f, entry);
@@ -318,6 +330,7 @@ void ReadSetupDataAfterHeader(TInputStream &f, TSetupData &data, const TVersionF
     const TVersionFilter keepAll = [](uint32_t, uint32_t) { return true; };
     ReadList(f, h.FileEntryCount, data.FileEntries, keepAll);
     data.FileLocationEntries.clear();
+    ReserveEntries(f, h.FileEntryCount, data.FileLocationEntries);
     for (uint32_t i = 0; i < h.FileEntryCount; ++i) {
         uint8_t fixed[TSetupFileLocationEntry::FixedSize];
         ReadBlock(f, fixed, sizeof fixed);

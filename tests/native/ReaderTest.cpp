@@ -283,39 +283,57 @@ TEST(Reader, EveryKindOfDamageIsReportedWithItsOwnText) {
     }
 }
 
-TEST(Reader, BlockSizesMustFitTheSetupDataNotTheFileDataAfterIt) {
-    // Setup data embedded in a larger file, in each layout start-up accepts. The damaged sizes fit in
-    // the 16 MB of file data but not in the setup data; they must be refused before the reader
-    // allocates for them.
+TEST(Reader, SizesAndCountsMustFitTheSetupDataNotTheFileDataAfterIt) {
+    // Setup data embedded in a larger file, in each layout start-up accepts. The damaged sizes and
+    // counts fit in the 16 MB of file data but not in the setup data; they must be refused before the
+    // reader allocates for them.
     TBuiltSetup setup = BuildSetup(SmallManifest(), ".");
     const std::string intact = setup.SetupData;
     const std::string record = DirRecord(setup), stream = Compressed(record);
-    const std::vector<std::pair<const char *, std::string>> damages = {
-        {"stored block of 8 MB", EncodeBlockRaw(0xFFFFFFFF, 8u << 20, Adler32Of(record), record)},
-        {"12 MB of stream said to inflate to 4 GB",
-         EncodeBlockRaw(12u << 20, 0xFFFFFFF0, Adler32Of(record), stream)},
-    };
-    const std::string stub(100, 's'), fileData(16u << 20, 'f');
-    struct TLayout {
+    TSetupHeader manyIcons = setup.Data.Header;
+    manyIcons.IconEntryCount = 0xFFFFFFF0;
+    struct TDamage {
         const char *Name;
-        std::function<std::string(const std::string &)> File;
+        const char *Block;
+        std::string Bytes;
+        const char *Expected; // nullptr: any refusal but running out of memory
+    };
+    const std::vector<TDamage> damages = {
+        {"stored block of 8 MB", "DirEntries[0]",
+         EncodeBlockRaw(0xFFFFFFFF, 8u << 20, Adler32Of(record), record), Corrupted},
+        {"12 MB of stream said to inflate to 4 GB", "DirEntries[0]",
+         EncodeBlockRaw(12u << 20, 0xFFFFFFF0, Adler32Of(record), stream), Corrupted},
+        {"4 billion icons", "Header", Block(EncodeRecord(manyIcons)), nullptr},
+    };
+    struct TFile {
+        std::string Bytes;
         uint32_t SetupDataOffset, FileDataOffset;
     };
-    const uint32_t afterSetup = static_cast<uint32_t>(stub.size() + intact.size());
-    const std::vector<TLayout> layouts = {
-        {"SETUP.0", [&](const std::string &data) { return data; }, 0, 0},
-        {"/SL, file data in the slices", [&](const std::string &data) { return stub + data; }, 100, 0},
+    const std::string stub(100, 's'), fileData(16u << 20, 'f');
+    const auto at = [](size_t offset) { return static_cast<uint32_t>(offset); };
+    const std::vector<std::pair<const char *, std::function<TFile(const std::string &)>>> layouts = {
+        {"SETUP.0",
+         [&](const std::string &data) {
+             return TFile{data, 0, 0};
+         }},
+        {"/SL, file data in the slices",
+         [&](const std::string &data) {
+             return TFile{stub + data, 100, 0};
+         }},
         {"/SL, file data after the setup data",
-         [&](const std::string &data) { return stub + data + fileData; }, 100, afterSetup},
+         [&](const std::string &data) {
+             return TFile{stub + data + fileData, 100, at(stub.size() + data.size())};
+         }},
         {"/SL, file data before the setup data",
-         [&](const std::string &data) { return stub + fileData + data; },
-         static_cast<uint32_t>(stub.size() + fileData.size()), 100},
+         [&](const std::string &data) {
+             return TFile{stub + fileData + data, at(stub.size() + fileData.size()), 100};
+         }},
     };
     // Reads as start-up does; returns what the reader raised ("" when it succeeded).
-    const auto read = [](const TLayout &layout, const std::string &file, size_t &largestAllocation) {
-        TMemoryInputStream in(file);
-        in.SetDataEnd(SetupDataEnd(file.size(), layout.SetupDataOffset, layout.FileDataOffset));
-        in.Seek(layout.SetupDataOffset);
+    const auto read = [](const TFile &file, size_t &largestAllocation) {
+        TMemoryInputStream in(file.Bytes);
+        in.SetDataEnd(SetupDataEnd(file.Bytes.size(), file.SetupDataOffset, file.FileDataOffset));
+        in.Seek(file.SetupDataOffset);
         const TAllocationProbe probe;
         std::string message;
         try {
@@ -328,14 +346,17 @@ TEST(Reader, BlockSizesMustFitTheSetupDataNotTheFileDataAfterIt) {
         largestAllocation = probe.Largest();
         return message;
     };
-    for (const TLayout &layout : layouts) {
+    for (const auto &[layout, makeFile] : layouts) {
         size_t largest = 0;
-        EXPECT_EQ(read(layout, layout.File(intact), largest), "") << layout.Name;
-        for (const auto &[damage, block] : damages) {
-            ReplaceBlock(setup, "DirEntries[0]", block);
-            EXPECT_EQ(read(layout, layout.File(setup.SetupData), largest), Corrupted)
-                << layout.Name << ": " << damage;
-            EXPECT_LT(largest, 1u << 20) << layout.Name << ": " << damage;
+        EXPECT_EQ(read(makeFile(intact), largest), "") << layout;
+        for (const TDamage &damage : damages) {
+            ReplaceBlock(setup, damage.Block, damage.Bytes);
+            const std::string message = read(makeFile(setup.SetupData), largest);
+            if (damage.Expected)
+                EXPECT_EQ(message, damage.Expected) << layout << ": " << damage.Name;
+            else
+                EXPECT_TRUE(message != "" && message != "out of memory") << layout << ": " << damage.Name;
+            EXPECT_LT(largest, 1u << 20) << layout << ": " << damage.Name;
             setup.SetupData = intact;
         }
     }
