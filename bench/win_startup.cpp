@@ -2,7 +2,8 @@
 // itself, as whole processes started one after the other in the same run. Prints how much the entries
 // add (goal: at most 15%). A run of this program itself that ends at once shows what any process costs.
 //
-// Usage: win_startup [demo.json]; Setup.exe is taken from beside this program.
+// Usage: win_startup [demo.json [Setup.exe]]; by default the demo of this source tree and the
+// Setup.exe beside this program.
 #include "MkSetup.h"
 
 #include "common/Handles.h"
@@ -20,7 +21,7 @@
 namespace {
 
 constexpr int ExtraFiles = 10000;
-constexpr int Rounds = 15;
+constexpr int Rounds = 21;
 constexpr DWORD RunTimeoutMs = 60000;
 
 std::string ModulePath() {
@@ -76,12 +77,13 @@ double Median(std::vector<double> values) {
 }
 
 // A folder holding a copy of Setup.exe and the setup's SETUP.0 and slices.
-std::string MakeSetupFolder(const std::string &root, const std::string &name, const TBuiltSetup &setup) {
+std::string MakeSetupFolder(const std::string &root, const std::string &name, const TBuiltSetup &setup,
+                            const std::string &program) {
     const std::string dir = root + "\\" + name;
     CreateDirectoryA(dir.c_str(), nullptr);
     WriteSetup(setup, dir);
-    if (!CopyFileA((ModuleDir() + "\\Setup.exe").c_str(), (dir + "\\Setup.exe").c_str(), FALSE))
-        throw Exception("cannot copy Setup.exe from " + ModuleDir());
+    if (!CopyFileA(program.c_str(), (dir + "\\Setup.exe").c_str(), FALSE))
+        throw Exception("cannot copy " + program);
     return dir;
 }
 
@@ -91,6 +93,7 @@ int main(int argc, char **argv) {
     if (argc > 1 && std::string(argv[1]) == "--bare")
         return 0;
     const std::filesystem::path manifestFile = argc > 1 ? std::filesystem::path(argv[1]) : DefaultManifest();
+    const std::string program = argc > 2 ? argv[2] : ModuleDir() + "\\Setup.exe";
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     const std::string root = std::string(temp) + "startup-bench-" + std::to_string(GetCurrentProcessId());
@@ -113,8 +116,8 @@ int main(int argc, char **argv) {
                     demo.SetupData.size(), demo.Blocks.size(), ExtraFiles, large.SetupData.size(),
                     large.Blocks.size());
         commands = {"\"" + ModulePath() + "\" --bare",
-                    "\"" + MakeSetupFolder(root, "demo", demo) + "\\Setup.exe\"",
-                    "\"" + MakeSetupFolder(root, "large", large) + "\\Setup.exe\""};
+                    "\"" + MakeSetupFolder(root, "demo", demo, program) + "\\Setup.exe\"",
+                    "\"" + MakeSetupFolder(root, "large", large, program) + "\\Setup.exe\""};
     } catch (const std::exception &e) {
         std::printf("cannot build the setups: %s\n", e.what());
         DelTree(root, true, true, nullptr, {}, true);
