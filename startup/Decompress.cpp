@@ -425,16 +425,26 @@ size_t TFileInputStream::Read(void *buffer, size_t count) {
 
 bool TFileInputStream::ReadAt(uint64_t offset, uint8_t *buffer, size_t count, size_t &got) {
     got = 0;
+    // Reading on from where the file pointer stands is much cheaper under Wine than a read that names
+    // its offset, and the reader reads front to back: the pointer moves only when the reader skips.
+    if (offset != FilePointer) {
+        LARGE_INTEGER to{};
+        to.QuadPart = static_cast<LONGLONG>(offset);
+        FilePointer = UINT64_MAX; // unknown until the move succeeds
+        if (!SetFilePointerEx(File.Get(), to, nullptr, FILE_BEGIN))
+            return false;
+        FilePointer = offset;
+    }
     // Nobody can write the file while it is open, so nothing lies past the size it had then.
-    while (got < count && offset + got < FileSize) {
-        const uint64_t at = offset + got;
-        OVERLAPPED place{};
-        place.Offset = static_cast<DWORD>(at);
-        place.OffsetHigh = static_cast<DWORD>(at >> 32);
-        const auto want = static_cast<DWORD>(std::min<uint64_t>({count - got, FileSize - at, 1u << 30}));
+    while (got < count && FilePointer < FileSize) {
+        const auto want =
+            static_cast<DWORD>(std::min<uint64_t>({count - got, FileSize - FilePointer, 1u << 30}));
         DWORD n = 0;
-        if (!ReadFile(File.Get(), buffer + got, want, &n, &place))
-            return GetLastError() == ERROR_HANDLE_EOF;
+        if (!ReadFile(File.Get(), buffer + got, want, &n, nullptr)) {
+            FilePointer = UINT64_MAX;
+            return false;
+        }
+        FilePointer += n;
         if (n == 0)
             break;
         got += n;

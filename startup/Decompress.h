@@ -99,6 +99,7 @@ class TFileInputStream : public TInputStream {
     TFileHandle File;
     uint64_t FileSize = 0;
     uint64_t Pos = 0;
+    uint64_t FilePointer = 0; // where the system's file pointer stands
     std::unique_ptr<uint8_t[]> Buffer;
     uint64_t BufferStart = 0; // file offset of Buffer[0]
     size_t BufferFill = 0;    // bytes of Buffer holding file data
