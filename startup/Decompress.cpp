@@ -55,9 +55,9 @@ struct TInflateEnd {
 };
 using TInflatePtr = std::unique_ptr<z_stream, TInflateEnd>;
 
-// The inflate stream of one DecompressStream call, ended on every path out of it. A released stream is
-// reset and kept for the next call on the same thread: the setup data holds one zlib stream per block,
-// and zlib's state and window would otherwise cost two allocations and their release each time.
+// The inflate stream of one DecompressStream call. On every path out of the call it is reset and kept
+// for the next call on the same thread (or ended, when one is kept already): the setup data holds one
+// zlib stream per block, and zlib's state and window would otherwise cost two allocations each time.
 class TInflateStream {
   public:
     TInflateStream() {
