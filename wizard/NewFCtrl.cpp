@@ -85,11 +85,6 @@ void ChangeDir(const std::string &dir) {
         RaiseLastInOutError();
 }
 
-bool FileExists(const std::string &path) {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
 std::string LowerCase(std::string s) {
     if (!s.empty())
         CharLowerBuffA(s.data(), static_cast<DWORD>(s.size()));
