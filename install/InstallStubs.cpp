@@ -8,5 +8,3 @@ namespace {
 
 void TInstaller::CopyFiles() { NotBuilt("CopyFiles"); }
 void TInstaller::CreateIcons() { NotBuilt("CreateIcons"); }
-void TInstaller::CreateIniEntries() { NotBuilt("CreateIniEntries"); }
-void TInstaller::CreateRegistryEntries() { NotBuilt("CreateRegistryEntries"); }
