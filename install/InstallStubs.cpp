@@ -7,4 +7,3 @@ namespace {
 } // namespace
 
 void TInstaller::CopyFiles() { NotBuilt("CopyFiles"); }
-void TInstaller::CreateIcons() { NotBuilt("CreateIcons"); }
