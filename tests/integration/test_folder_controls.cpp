@@ -1,8 +1,11 @@
 // The folder controls against a real scratch tree and the prefix's real drives: splitting typed
 // paths, the directory list's items and moves, the drive list and its link to the directory list,
-// the pictures the items are drawn with and the path label.
+// the pictures the items are drawn with, the path label, and picking a folder in either dialog.
 #include <gtest/gtest.h>
 
+#include <shlobj.h>
+
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "ui/Canvas.h"
 #include "ui/Form.h"
 #include "wizard/NewFCtrl.h"
+#include "wizard/SelDir.h"
 
 namespace {
 
@@ -350,6 +354,90 @@ TEST_F(FolderControls, PathLabelDrawsTheShortenedPathInItsOwnFont) {
         for (int x = 0; x < 150; ++x)
             differences += drawn.Pixel(x, y) != expected.Pixel(x, y);
     EXPECT_EQ(differences, 0) << "shows " << shown;
+}
+
+// Runs a dialog on this thread while another thread acts as the user.
+template <typename TUser> bool RunWithUser(std::string &path, TUser user) {
+    const DWORD dialogThread = GetCurrentThreadId();
+    std::thread thread([&] {
+        user();
+        // A user who could not find the dialog ends it, rather than leaving the test waiting.
+        if (::testing::Test::HasFailure())
+            PostThreadMessageA(dialogThread, WM_QUIT, 0, 0);
+    });
+    const bool chosen = BrowseForDirectory(path, nullptr);
+    thread.join();
+    return chosen;
+}
+
+class TWindowsVersion {
+  public:
+    explicit TWindowsVersion(bool windows4) : Old(IsWindows4) { IsWindows4 = windows4; }
+    ~TWindowsVersion() { IsWindows4 = Old; }
+
+  private:
+    bool Old;
+};
+
+TEST_F(FolderControls, SelectDirectoryFormBeforeWindows4) {
+    TWindowsVersion version(false);
+    const DWORD self = GetCurrentProcessId();
+
+    std::string path = Scratch / "alpha";
+    std::string shown, label;
+    bool chosen = RunWithUser(path, [&] {
+        const HWND form = WaitForWindow("", "选择目录", self, 10000);
+        ASSERT_TRUE(form);
+        shown = WindowText(FindChild(form, "Edit", ""));
+        label = WindowText(FindChild(form, "Static", ""));
+        SendMessageTimeoutA(FindChild(form, "Edit", ""), WM_SETTEXT, 0, reinterpret_cast<LPARAM>("D:\\typed"),
+                            SMTO_ABORTIFHUNG, 2000, nullptr);
+        ClickButton(FindChild(form, "Button", "确认"));
+    });
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(shown, Scratch / "alpha") << "the dialog starts in the given directory";
+    EXPECT_EQ(label, "请指定下张盘的位置。");
+    EXPECT_EQ(path, "D:\\typed") << "the text as typed";
+
+    // A start that cannot be entered opens the dialog where the list is; Cancel keeps the path.
+    path = Scratch / "missing";
+    const std::string where = CurrentDir();
+    chosen = RunWithUser(path, [&] {
+        const HWND form = WaitForWindow("", "选择目录", self, 10000);
+        ASSERT_TRUE(form);
+        shown = WindowText(FindChild(form, "Edit", ""));
+        ClickButton(FindChild(form, "Button", "取消"));
+    });
+    EXPECT_FALSE(chosen);
+    EXPECT_EQ(shown, where);
+    EXPECT_EQ(path, Scratch / "missing");
+}
+
+TEST_F(FolderControls, ShellFolderDialogFromWindows4) {
+    TWindowsVersion version(true);
+    const DWORD self = GetCurrentProcessId();
+    std::string path = "unchanged";
+    std::string caption;
+    bool chosen = RunWithUser(path, [&] {
+        const HWND dialog = WaitForWindow("#32770", "", self, 10000);
+        ASSERT_TRUE(dialog);
+        caption = WindowText(FindChild(dialog, "Static", "请指定下张盘的位置。"));
+        PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_FALSE(chosen);
+    EXPECT_EQ(path, "unchanged");
+    EXPECT_EQ(caption, "请指定下张盘的位置。") << "the dialog shows the title";
+
+    chosen = RunWithUser(path, [&] {
+        const HWND dialog = WaitForWindow("#32770", "", self, 10000);
+        ASSERT_TRUE(dialog);
+        Sleep(500);
+        PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+    });
+    char desktop[MAX_PATH] = "";
+    SHGetFolderPathA(nullptr, CSIDL_DESKTOPDIRECTORY, nullptr, 0, desktop);
+    EXPECT_TRUE(chosen);
+    EXPECT_EQ(path, desktop) << "the folder the dialog starts on";
 }
 
 } // namespace
