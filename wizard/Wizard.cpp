@@ -10,6 +10,7 @@
 #include "startup/Main.h"
 #include "startup/MainForm.h"
 #include "ui/Canvas.h"
+#include "wizard/NewBevel.h"
 
 TWizardForm *WizardForm = nullptr;
 
@@ -571,7 +572,7 @@ void TWizardForm::NoIconsCheckClick() {
 
 void TWizardForm::PicturePaintBoxPaint(HDC dc, const RECT &rect) {
     RECT r = rect;
-    DrawEdge(dc, &r, BDR_SUNKENOUTER, BF_RECT);
+    DrawBevel(dc, r, 5);
     InflateRect(&r, -1, -1);
     FillSolid(dc, r, Teal);
 
