@@ -1,6 +1,8 @@
-// Start-up of Setup.exe on the demo setup with 10,000 file entries added, against start-up on the demo
-// itself, as whole processes started one after the other in the same run. Prints how much the entries
-// add (goal: at most 15%). A run of this program itself that ends at once shows what any process costs.
+// Start-up of Setup.exe up to its wizard's first page on the screen: on the demo setup with 10,000
+// file entries added, against the demo itself and against a bare program of ours that starts and
+// shows one window, as whole processes started one after the other in the same run. Prints how much
+// the entries add to the demo (goal: at most 15%) and the ratio to the bare window (goal: at most
+// 1.5).
 //
 // Usage: win_startup [demo.json [Setup.exe]]; by default the demo of this source tree and the
 // Setup.exe beside this program.
@@ -42,8 +44,36 @@ std::filesystem::path DefaultManifest() {
     return std::filesystem::path(source).parent_path().parent_path() / "examples" / "demo.json";
 }
 
-// Runs the command line to its end and returns the seconds it took, or -1 when it failed or hung.
-double TimedRun(const std::string &commandLine, std::string &failure) {
+struct TWindowSearch {
+    DWORD ProcessId;
+    const char *Caption;
+    bool Found;
+};
+
+// Whether the process shows a visible top-level window (Setup.exe: the wizard over the background).
+bool ShowsWindow(DWORD processId, const char *caption) {
+    TWindowSearch search{processId, caption, false};
+    EnumWindows(
+        [](HWND wnd, LPARAM param) -> BOOL {
+            auto &s = *reinterpret_cast<TWindowSearch *>(param);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(wnd, &owner);
+            if (owner != s.ProcessId || !IsWindowVisible(wnd))
+                return TRUE;
+            char text[256] = "";
+            GetWindowTextA(wnd, text, sizeof text);
+            if (s.Caption && std::string(text) != s.Caption)
+                return TRUE;
+            s.Found = true;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.Found;
+}
+
+// Starts the command line, waits until it shows its window (caption nullptr: any), ends it and
+// returns the seconds up to the window, or -1 when it failed or hung.
+double TimedRun(const std::string &commandLine, const char *caption, std::string &failure) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -55,20 +85,39 @@ double TimedRun(const std::string &commandLine, std::string &failure) {
         return -1;
     }
     const TKernelHandle process(info.hProcess), thread(info.hThread);
-    if (WaitForSingleObject(process.Get(), RunTimeoutMs) != WAIT_OBJECT_0) {
-        TerminateProcess(process.Get(), 1);
-        WaitForSingleObject(process.Get(), INFINITE);
-        failure = commandLine + " did not end by itself";
-        return -1;
+    double seconds = -1;
+    while (Now() - start < RunTimeoutMs / 1000.0) {
+        if (ShowsWindow(info.dwProcessId, caption)) {
+            seconds = Now() - start;
+            break;
+        }
+        if (WaitForSingleObject(process.Get(), 1) == WAIT_OBJECT_0) {
+            failure = commandLine + " ended without showing its window";
+            return -1;
+        }
     }
-    const double seconds = Now() - start;
-    DWORD code = 1;
-    GetExitCodeProcess(process.Get(), &code);
-    if (code != 0) {
-        failure = commandLine + " ended with " + std::to_string(code);
-        return -1;
-    }
+    TerminateProcess(process.Get(), 0);
+    WaitForSingleObject(process.Get(), INFINITE);
+    if (seconds < 0)
+        failure = commandLine + " showed no window in time";
     return seconds;
+}
+
+// The reference: a program of ours that starts, shows one window and waits to be ended.
+int BareWindow() {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "BareWindow";
+    RegisterClassA(&wc);
+    const HWND wnd = CreateWindowExA(0, wc.lpszClassName, "bare", WS_OVERLAPPEDWINDOW, 100, 100, 400, 300, nullptr,
+                                     nullptr, wc.hInstance, nullptr);
+    ShowWindow(wnd, SW_SHOW);
+    UpdateWindow(wnd);
+    MSG msg;
+    while (GetMessageA(&msg, nullptr, 0, 0) > 0)
+        DispatchMessageA(&msg);
+    return 0;
 }
 
 double Median(std::vector<double> values) {
@@ -91,7 +140,7 @@ std::string MakeSetupFolder(const std::string &root, const std::string &name, co
 
 int main(int argc, char **argv) {
     if (argc > 1 && std::string(argv[1]) == "--bare")
-        return 0;
+        return BareWindow();
     const std::filesystem::path manifestFile = argc > 1 ? std::filesystem::path(argv[1]) : DefaultManifest();
     const std::string program = argc > 2 ? argv[2] : ModuleDir() + "\\Setup.exe";
     char temp[MAX_PATH];
@@ -126,30 +175,34 @@ int main(int argc, char **argv) {
 
     // The machine is shared: the three alternate, each round in another order, and every round gives
     // its own ratio of the two setups.
-    std::vector<double> times[3], ratios;
+    std::vector<double> times[3], ratios, bareRatios;
     std::string failure;
     for (int round = 0; round < Rounds && failure.empty(); ++round) {
         double t[3];
         for (int k = 0; k < 3 && failure.empty(); ++k) {
             const int which = (round + k) % 3;
-            t[which] = TimedRun(commands[which], failure);
+            t[which] = TimedRun(commands[which], which == 0 ? nullptr : "欢迎", failure);
             times[which].push_back(t[which]);
         }
-        if (failure.empty())
+        if (failure.empty()) {
             ratios.push_back(t[2] / t[1]);
+            bareRatios.push_back(t[2] / t[0]);
+        }
     }
     DelTree(root, true, true, nullptr, {}, true);
     if (!failure.empty()) {
         std::printf("%s\n", failure.c_str());
         return 1;
     }
-    std::printf("whole processes, median of %d interleaved runs each:\n", Rounds);
-    std::printf("  a program that ends at once:        %7.1f ms\n", Median(times[0]) * 1000);
+    std::printf("whole processes up to their first window, median of %d interleaved runs each:\n", Rounds);
+    std::printf("  a bare program showing one window:  %7.1f ms\n", Median(times[0]) * 1000);
     std::printf("  Setup.exe on the demo setup:        %7.1f ms\n", Median(times[1]) * 1000);
     std::printf("  Setup.exe with %d more files:    %7.1f ms\n", ExtraFiles, Median(times[2]) * 1000);
     std::printf("  %d file entries add %.1f%% to the demo's start-up (median of the rounds' ratios; "
                 "goal <= 15%%)\n",
                 ExtraFiles, (Median(ratios) - 1) * 100);
+    std::printf("  Setup.exe with %d more files / the bare window: %.2f (goal <= 1.5)\n", ExtraFiles,
+                Median(bareRatios));
     std::fflush(stdout);
     return 0;
 }

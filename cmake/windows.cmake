@@ -51,7 +51,8 @@ add_library(setup_engine INTERFACE)
 target_link_libraries(setup_engine INTERFACE setup_install)
 
 if(EXISTS ${CMAKE_SOURCE_DIR}/program/Setup.cpp)
-    add_executable(Setup WIN32 program/Setup.cpp resources/Setup.rc)
+    file(GLOB PROGRAM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/program/*.cpp)
+    add_executable(Setup WIN32 ${PROGRAM_SOURCES} resources/Setup.rc)
     # The resource compiler does not report the files a .rc pulls in, so name them.
     file(GLOB SETUP_RC_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/Setup.manifest
         ${CMAKE_SOURCE_DIR}/resources/art/*.bmp ${CMAKE_SOURCE_DIR}/resources/art/*.ico)

@@ -2,7 +2,9 @@
 #include "common/Exceptions.h"
 #include "common/InstFunc.h"
 #include "common/SysDll.h"
+#include "program/SetupSteps.h"
 #include "startup/Main.h"
+#include "startup/MainForm.h"
 #include "ui/Application.h"
 
 #include <windows.h>
@@ -36,11 +38,11 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     Application.Title = "安装";
     if (!RunShowingErrors(StartUp))
         return 1;
-    // There is no main window yet, so the run ends right after start-up, with the exit clean-up's
-    // removal of the private temporary directory.
-    const bool cleanedUp = RunShowingErrors([] {
-        if (!TempDir.empty())
-            DelTree(TempDir, true, true, nullptr, {}, true);
+    bool ran = RunShowingErrors([] {
+        TSetupRun run;
+        TMainForm mainForm(run);
+        Application.Run();
     });
-    return cleanedUp ? 0 : 1;
+    ran = RunShowingErrors(ExitCleanup) && ran;
+    return ran ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The quick start: installs what is missing, builds, makes the demo setup from examples/demo.json with
-# the builder and runs Setup.exe on it under Wine (on $DISPLAY when set, else on a private Xvfb),
-# saving a screenshot to build/demo.png and telling what happened.
+# the builder and runs Setup.exe on it under Wine: on $DISPLAY when set, for you to click through;
+# otherwise on a private Xvfb, where it walks every page by itself and saves a screenshot of each
+# (build/demo-*.png).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -23,35 +24,67 @@ trap wine_env_stop EXIT
 temp=$demo/temp
 mkdir -p "$temp"
 
+driver() { wine "$build/win/bin/driver.exe" "$@" </dev/null 2>/dev/null; }
+shot() {
+    driver screenshot "$demo/$1.bmp" >/dev/null && convert "$demo/$1.bmp" "$build/demo-$1.png" && rm -f "$demo/$1.bmp"
+    echo "    screenshot: $build/demo-$1.png"
+}
+
 echo "running Setup.exe on $demo ..."
 status=0
 (cd "$demo" && TMP="Z:${temp//\//\\}" TEMP="Z:${temp//\//\\}" wine Setup.exe </dev/null >/dev/null 2>&1) &
 setup_pid=$!
-# Any message box it shows while it runs: read it, keep a picture of it, and answer OK.
+if [ -n "${WINE_ENV_XVFB_PID:-}" ]; then
+    # Nobody at the screen: walk every page as a user would, keeping a picture of each.
+    walk=(
+        "欢迎|下一步>>|0-welcome"
+        "授权协议书|是(&Y)|1-licence"
+        "产品信息|下一步>>|2-info-before"
+        "选择目标路径|下一步>>|3-directory"
+        "选择程序组|下一步>>|4-group"
+        "准备开始安装|安装|5-ready"
+        "产品信息|下一步>>|6-info-after"
+        "安装完成|完成|7-finished"
+    )
+    for step in "${walk[@]}"; do
+        IFS='|' read -r caption button name <<<"$step"
+        if ! driver wait-window TSetupForm "$caption" 20 >/dev/null; then
+            echo "the page \"$caption\" did not appear"
+            shot failure
+            status=1
+            break
+        fi
+        sleep 0.5
+        echo "page \"$caption\""
+        shot "$name"
+        driver click "$caption" "$button" 10 >/dev/null || { echo "cannot press $button"; status=1; break; }
+    done
+    [ $status = 0 ] || kill "$setup_pid" 2>/dev/null || true
+else
+    echo "Setup.exe is on your display ($DISPLAY): walk through the wizard; this script waits for it to end."
+fi
+# Any message box left open: read it, keep a picture of it, and answer OK.
 while kill -0 "$setup_pid" 2>/dev/null; do
-    if box=$(wine "$build/win/bin/driver.exe" wait-box 1 2>/dev/null); then
+    if [ -n "${WINE_ENV_XVFB_PID:-}" ] && box=$(driver wait-box 1); then
         echo "Setup.exe showed a message:"
         sed 's/^/    /' <<<"$box"
-        screenshot "$build/demo.png"
-        wine "$build/win/bin/driver.exe" answer-box ok 5 >/dev/null 2>&1 || true
-        break
+        shot message
+        driver answer-box ok 5 >/dev/null || true
     fi
+    sleep 0.2
 done
 wait "$setup_pid" || status=$?
-[ -f "$build/demo.png" ] || screenshot "$build/demo.png"
 
 echo "Setup.exe exit code: $status"
 if [ "$status" = 0 ]; then
-    echo "start-up read the setup data and checked the Windows version."
     if [ -z "$(ls -A "$temp")" ]; then
         echo "its private temporary directory (is-*.tmp) was made and removed again: $temp is empty."
     else
         echo "left behind in $temp:" && ls -la "$temp"
         status=1
     fi
-    echo "The wizard and the installation are not built yet, so a successful run shows no window."
+    echo "The installation engine is not built yet: Install goes straight on to the last pages."
 fi
-echo "screenshot: $build/demo.png"
 echo "what the setup data holds (mksetup dump $demo/SETUP.0, the header's counts):"
 "$build/host/bin/mksetup" dump "$demo/SETUP.0" | grep -E '"(AppName|AppDisplayName|[A-Za-z]+Count|MinVersion)"' | head -12
 echo "its files, read back from the slices (mksetup verify $demo):"

@@ -39,7 +39,7 @@ void TForm::RegisterFormClass() {
         wc.style = CS_DBLCLKS;
         wc.lpfnWndProc = &TForm::StdWndProc;
         wc.hInstance = GetModuleHandleA(nullptr);
-        wc.hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(1));
+        wc.hIcon = LoadIconA(GetModuleHandleA(nullptr), "MAINICON");
         wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
         wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         wc.lpszClassName = FormClassName;

@@ -89,7 +89,8 @@ struct TSetupCase {
 
 TEST(DllPlanting, SetupExeTakesNoneOfThePlantedDlls) {
     const TSetupCase cases[] = {
-        // A start that succeeds ends by itself (there is no window yet).
+        // A start that succeeds opens the wizard, with the controls and their DLLs; the test leaves
+        // it through Cancel.
         {"start", true, 0},
         // Showing its refusal, the system's message box loads DLLs of its own by name as the program
         // runs: only the search path set at start keeps them from coming from the program's folder.
@@ -111,6 +112,12 @@ TEST(DllPlanting, SetupExeTakesNoneOfThePlantedDlls) {
             ASSERT_TRUE(WaitForMessageBox(setup.Id(), 20000, box)) << "no message box";
             EXPECT_EQ(box.Text, "安装目录缺少 SETUP.0文件。请纠正错误或索取一个新的程序拷贝。");
             ASSERT_TRUE(AnswerMessageBox(box, IDOK));
+        } else {
+            const HWND wizard = WaitForWindow("TSetupForm", "欢迎", setup.Id(), 20000);
+            ASSERT_TRUE(wizard) << "no wizard";
+            ClickButton(FindChild(wizard, "Button", "取消"));
+            ASSERT_TRUE(WaitForMessageBox(setup.Id(), 20000, box)) << "no exit question";
+            ASSERT_TRUE(AnswerMessageBox(box, IDYES));
         }
         DWORD exitCode = 0;
         if (!setup.Wait(20000, exitCode)) {

@@ -182,7 +182,9 @@ struct TSuccessCase {
     bool SlForm;
 };
 
-TEST(StartupMessages, AStartThatSucceedsEndsQuietlyAndRemovesItsTemporaryDirectory) {
+// A start that succeeds opens the wizard; leaving it through Cancel and the exit question ends the
+// run and removes the temporary directory.
+TEST(StartupMessages, AStartThatSucceedsOpensTheWizardAndLeavesNothingBehindOnExit) {
     const TSuccessCase cases[] = {
         {"beside", "", "0x04000400", "0", false},
         {"windows-95", "win95", "0x00000400", "0", false}, // a 95-only setup on Windows 4.0
@@ -203,15 +205,23 @@ TEST(StartupMessages, AStartThatSucceedsEndsQuietlyAndRemovesItsTemporaryDirecto
             MakeSetup(Manifest(c.MinVersion, c.LimitVersion), run.Dir);
         }
         TProcess setup(run.CommandLine(args));
-        DWORD exitCode = 0;
-        if (!setup.Wait(20000, exitCode)) {
+        const HWND wizard = WaitForWindow("TSetupForm", "欢迎", setup.Id(), 20000);
+        if (!wizard) {
             TMessageBoxView box;
             if (WaitForMessageBox(setup.Id(), 0, box))
                 ADD_FAILURE() << "Setup.exe shows: " << box.Caption << ": " << box.Text;
             SaveFailureScreenshot(c.Name);
-            ADD_FAILURE() << "Setup.exe did not end";
+            ADD_FAILURE() << "no wizard";
             continue;
         }
+        ClickButton(FindChild(wizard, "Button", "取消"));
+        TMessageBoxView box;
+        ASSERT_TRUE(WaitForMessageBox(setup.Id(), 20000, box));
+        EXPECT_EQ(box.Caption, "退出安装");
+        EXPECT_EQ(box.Buttons, (std::vector<int>{IDYES, IDNO}));
+        ASSERT_TRUE(AnswerMessageBox(box, IDYES));
+        DWORD exitCode = 0;
+        ASSERT_TRUE(setup.Wait(20000, exitCode)) << "Setup.exe did not end";
         EXPECT_EQ(exitCode, 0u);
         EXPECT_EQ(FolderEntries(run.TempDir()), std::vector<std::string>{});
     }

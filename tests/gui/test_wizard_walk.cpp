@@ -1,0 +1,168 @@
+// Setup.exe driven as a user would: the painted background, every wizard page forward and back, the
+// choices given on the command line, and the run's end through Finish. Screenshots of every page
+// are kept beside the test programs (wizard-*.bmp).
+#include "Driver.h"
+#include "StartupKit.h"
+#include "TestSupport.h"
+
+#include "common/Exceptions.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <memory>
+
+namespace {
+
+const char *const DemoManifest = R"({
+  "Header": {"AppName": "Walk Demo", "AppDisplayName": "Walk Demo 1.0", "CornerText": "Corner",
+             "DefaultDir": "{pf}\\Walk Demo", "DefaultGroup": "Walk Demo", "BackgroundColor": "0x00C08040",
+             "Options": ["HasAppDir", "AllowNoIcons"]},
+  "LicenseText": "The licence.",
+  "InfoBeforeText": "Before.",
+  "InfoAfterText": "After.",
+  "FileEntries": [{"DestName": "{app}\\readme.txt", "SourceText": "hello", "Options": ["IsReadme"]}],
+  "IconEntries": [{"IconName": "{group}\\Readme", "TargetFile": "{app}\\readme.txt"}]
+})";
+
+class TWizardRun {
+public:
+    explicit TWizardRun(const std::string &args = "") : Temp(Scratch.Sub("temp\\")) {
+        Dir = Scratch.Sub("app\\");
+        CopyTestProgram("Setup.exe", Dir);
+        MakeSetup(DemoManifest, Dir);
+        Setup = std::make_unique<TProcess>("\"" + Dir + "\\Setup.exe\" " + args);
+    }
+    // Waits for the wizard to show the page with that caption; keeps a screenshot of it.
+    HWND Page(const std::string &caption) {
+        const HWND wnd = WaitForWindow("TSetupForm", caption, Setup->Id(), 20000);
+        if (!wnd) {
+            SaveScreenshot(TestBinDir() + "\\wizard-failure.bmp");
+            ADD_FAILURE() << "no wizard page " << caption << " (screenshot wizard-failure.bmp)";
+            return nullptr;
+        }
+        Wizard = wnd;
+        return wnd;
+    }
+    void Press(const std::string &button) {
+        const HWND wnd = FindChild(Wizard, "Button", button);
+        ASSERT_TRUE(wnd) << "no button " << button;
+        ClickButton(wnd);
+    }
+    // The first visible edit of the wizard that shows that text.
+    bool ShowsEdit(const std::string &text) const { return FindChild(Wizard, "Edit", text) != nullptr; }
+    void Shot(const std::string &name) {
+        Sleep(300); // the page is drawn by the time the caption is read, but give the paint a moment
+        SaveScreenshot(TestBinDir() + "\\wizard-" + name + ".bmp");
+    }
+
+    TScratchFolder Scratch;
+    std::string Dir;
+    TTempDirOverride Temp;
+    std::unique_ptr<TProcess> Setup;
+    HWND Wizard = nullptr;
+};
+
+COLORREF ScreenPixel(int x, int y) {
+    const HDC screen = GetDC(nullptr);
+    const COLORREF color = GetPixel(screen, x, y);
+    ReleaseDC(nullptr, screen);
+    return color;
+}
+
+TEST(WizardWalk, EveryPageForwardAndBackThenFinish) {
+    TWizardRun run;
+    ASSERT_TRUE(run.Page("欢迎"));
+    run.Shot("0-welcome");
+
+    // The background: the gradient's first band in the full colour (0x00C08040 is R 0x40, G 0x80,
+    // B 0xC0); the last band lies below the screen, so the bottom row is the next to last one, at
+    // (248 xor 255) = 7/255 of it; the product name in white over its black shadow.
+    EXPECT_EQ(ScreenPixel(2, 2), RGB(0x40, 0x80, 0xC0));
+    const int bottom = GetSystemMetrics(SM_CYSCREEN) - 1;
+    EXPECT_EQ(ScreenPixel(2, bottom), RGB(0x40 * 7 / 255, 0x80 * 7 / 255, 0xC0 * 7 / 255));
+    bool white = false, black = false;
+    for (int y = 8; y < 60 && !(white && black); ++y)
+        for (int x = 8; x < 300; ++x) {
+            const COLORREF pixel = ScreenPixel(x, y);
+            white = white || pixel == RGB(255, 255, 255);
+            black = black || pixel == RGB(0, 0, 0);
+        }
+    EXPECT_TRUE(white && black) << "the product name and its shadow";
+
+    const struct {
+        const char *Caption;
+        const char *Next;
+        const char *Shot;
+    } forward[] = {
+        {"欢迎", "下一步>>", nullptr},
+        {"授权协议书", "是(&Y)", "1-licence"},
+        {"产品信息", "下一步>>", "2-info-before"},
+        {"选择目标路径", "下一步>>", "3-directory"},
+        {"选择程序组", "下一步>>", "4-group"},
+    };
+    for (const auto &page : forward) {
+        ASSERT_TRUE(run.Page(page.Caption));
+        if (page.Shot)
+            run.Shot(page.Shot);
+        run.Press(page.Next);
+    }
+    ASSERT_TRUE(run.Page("准备开始安装"));
+    run.Shot("5-ready");
+    // Back walks the same pages in reverse, then forward again.
+    for (const char *caption : {"选择程序组", "选择目标路径", "产品信息", "授权协议书", "欢迎"}) {
+        run.Press("<<返回");
+        ASSERT_TRUE(run.Page(caption));
+    }
+    for (const auto &page : forward) {
+        ASSERT_TRUE(run.Page(page.Caption));
+        run.Press(page.Next);
+    }
+    ASSERT_TRUE(run.Page("准备开始安装"));
+    run.Press("安装");
+    // No installation yet: the run goes on to the information after installing, then the end.
+    ASSERT_TRUE(run.Page("产品信息"));
+    run.Shot("6-info-after");
+    run.Press("下一步>>");
+    ASSERT_TRUE(run.Page("安装完成"));
+    run.Shot("7-finished");
+    EXPECT_TRUE(FindChild(run.Wizard, "Button", "是的，我想现在就浏览 Readme 文件"));
+    // Checked by default; nothing was installed, so the readme is not asked for.
+    ClickButton(FindChild(run.Wizard, "Button", "是的，我想现在就浏览 Readme 文件"));
+    run.Press("完成");
+    DWORD exitCode = 0;
+    ASSERT_TRUE(run.Setup->Wait(20000, exitCode));
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_EQ(FolderEntries(run.Scratch.Sub("temp")), std::vector<std::string>{});
+}
+
+TEST(WizardWalk, DirectoryAndGroupFromTheCommandLine) {
+    TWizardRun run("/DIR=C:\\Given\\Place \"/GROUP=Given Group\"");
+    ASSERT_TRUE(run.Page("欢迎"));
+    run.Press("下一步>>");
+    ASSERT_TRUE(run.Page("授权协议书"));
+    run.Press("是(&Y)");
+    ASSERT_TRUE(run.Page("产品信息"));
+    run.Press("下一步>>");
+    ASSERT_TRUE(run.Page("选择目标路径"));
+    EXPECT_TRUE(run.ShowsEdit("C:\\Given\\Place"));
+    run.Press("下一步>>");
+    ASSERT_TRUE(run.Page("选择程序组"));
+    EXPECT_TRUE(run.ShowsEdit("Given Group"));
+    run.Press("取消");
+    TMessageBoxView box;
+    ASSERT_TRUE(WaitForMessageBox(run.Setup->Id(), 20000, box));
+    EXPECT_EQ(box.Caption, "退出安装");
+    // No keeps the wizard where it was.
+    ASSERT_TRUE(AnswerMessageBox(box, IDNO));
+    ASSERT_TRUE(run.Page("选择程序组"));
+    run.Press("取消");
+    ASSERT_TRUE(WaitForMessageBox(run.Setup->Id(), 20000, box));
+    ASSERT_TRUE(AnswerMessageBox(box, IDYES));
+    DWORD exitCode = 0;
+    ASSERT_TRUE(run.Setup->Wait(20000, exitCode));
+    EXPECT_EQ(exitCode, 0u);
+}
+
+} // namespace
