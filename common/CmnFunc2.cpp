@@ -36,6 +36,25 @@ template <typename F> std::string FillBuffer(size_t initial, F call) {
     }
 }
 
+// The system's name-length answers count characters, while a GBK name takes two bytes for each of
+// its Chinese characters: the name buffers grow until the name fits. Key names have at most 255
+// characters and value names 16383, so the growth ends.
+template <typename F> LONG EnumName(F call, std::string &name) {
+    constexpr size_t Limit = 65536;
+    std::string buffer(256, '\0');
+    for (;;) {
+        DWORD length = static_cast<DWORD>(buffer.size());
+        const LONG rc = call(buffer.data(), &length);
+        if (rc == ERROR_MORE_DATA && buffer.size() < Limit) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (rc == ERROR_SUCCESS)
+            name.assign(buffer.data(), length);
+        return rc;
+    }
+}
+
 struct TServiceHandleTraits {
     using Type = SC_HANDLE;
     static Type Invalid() { return nullptr; }
@@ -60,6 +79,11 @@ std::string RemoveBackslash(const std::string &path) {
 std::string ExtractFilePath(const std::string &path) {
     const size_t slash = path.find_last_of("\\:");
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string ExtractFileExt(const std::string &path) {
+    const size_t dot = path.find_last_of(".\\:");
+    return dot != std::string::npos && path[dot] == '.' ? path.substr(dot) : std::string();
 }
 
 std::string RemoveBackslashUnlessRoot(const std::string &path) {
@@ -109,6 +133,11 @@ int GetPathAttributes(const std::string &path) {
 bool DirExists(const std::string &path) {
     const int attributes = GetPathAttributes(path);
     return attributes != -1 && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool FileExists(const std::string &path) {
+    const int attributes = GetPathAttributes(path);
+    return attributes != -1 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool FileOrDirExists(const std::string &path) { return GetPathAttributes(path) != -1; }
@@ -305,17 +334,27 @@ bool RegValueExists(HKEY key, const std::string &name) {
         return true;
     // Some systems answer the query for the unnamed value even when it was never set: only a value
     // with an empty name in the enumeration proves it.
-    for (DWORD index = 0;; ++index) {
-        char buf[2];
-        DWORD length = sizeof buf;
-        const LONG rc = RegEnumValueA(key, index, buf, &length, nullptr, nullptr, nullptr, nullptr);
-        if (rc == ERROR_SUCCESS) {
-            if (length == 0)
-                return true;
-        } else if (rc != ERROR_MORE_DATA) {
-            return false;
-        }
-    }
+    std::string found;
+    for (DWORD index = 0; RegEnumValueName(key, index, found) == ERROR_SUCCESS; ++index)
+        if (found.empty())
+            return true;
+    return false;
+}
+
+LONG RegEnumKeyName(HKEY key, DWORD index, std::string &name) {
+    return EnumName(
+        [&](char *buf, DWORD *length) {
+            return RegEnumKeyExA(key, index, buf, length, nullptr, nullptr, nullptr, nullptr);
+        },
+        name);
+}
+
+LONG RegEnumValueName(HKEY key, DWORD index, std::string &name) {
+    return EnumName(
+        [&](char *buf, DWORD *length) {
+            return RegEnumValueA(key, index, buf, length, nullptr, nullptr, nullptr, nullptr);
+        },
+        name);
 }
 
 bool RegDeleteKeyIncludingSubkeys(HKEY key, const std::string &subKey) {
@@ -325,22 +364,11 @@ bool RegDeleteKeyIncludingSubkeys(HKEY key, const std::string &subKey) {
         if (RegOpenKeyExA(key, subKey.c_str(), 0, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, sub.Put()) !=
             ERROR_SUCCESS)
             return false;
-        DWORD maxLength = 0;
-        if (RegQueryInfoKeyA(sub.Get(), nullptr, nullptr, nullptr, nullptr, &maxLength, nullptr, nullptr,
-                             nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) {
-            if (maxLength < 1)
-                maxLength = 1;
-            std::string name(maxLength + 1, '\0');
-            DWORD index = 0;
-            for (;;) {
-                DWORD length = maxLength + 1;
-                if (RegEnumKeyExA(sub.Get(), index, name.data(), &length, nullptr, nullptr, nullptr,
-                                  nullptr) != ERROR_SUCCESS)
-                    break;
-                // A deleted child lets the next one move into the same index.
-                if (!RegDeleteKeyIncludingSubkeys(sub.Get(), std::string(name.data(), length)))
-                    ++index;
-            }
+        std::string name;
+        for (DWORD index = 0; RegEnumKeyName(sub.Get(), index, name) == ERROR_SUCCESS;) {
+            // A deleted child lets the next one move into the same index.
+            if (!RegDeleteKeyIncludingSubkeys(sub.Get(), name))
+                ++index;
         }
     }
     return RegDeleteKeyA(key, subKey.c_str()) == ERROR_SUCCESS;

@@ -16,6 +16,8 @@ std::string RemoveBackslash(const std::string &path);           // drops one tra
 std::string RemoveBackslashUnlessRoot(const std::string &path); // keeps "C:\" and texts shorter than 2
 // The directory part of a path, up to and including its last backslash or colon; empty when none.
 std::string ExtractFilePath(const std::string &path);
+// The extension of the path's last component, with its dot; empty when it has none.
+std::string ExtractFileExt(const std::string &path);
 // Trims blanks and control characters; wraps in double quotes when the text holds a space and is not
 // already quoted at both ends.
 std::string AddQuotes(const std::string &text);
@@ -27,6 +29,7 @@ std::string GetShortName(const std::string &path); // the input unchanged when t
 // system's drive-not-ready box is switched off while it asks.
 int GetPathAttributes(const std::string &path);
 bool DirExists(const std::string &path);
+bool FileExists(const std::string &path); // exists and is not a directory
 bool FileOrDirExists(const std::string &path);
 
 // INI files; an empty file name means WIN.INI through the profile (not private-profile) functions.
@@ -58,6 +61,10 @@ std::string GetCommonFilesPath();
 bool RegQueryStringValue(HKEY key, const std::string &name, std::string &value);
 // An empty name is the key's unnamed value, which is proved by enumeration, not by a query.
 bool RegValueExists(HKEY key, const std::string &name);
+// The name of the subkey or value at index (ERROR_SUCCESS), or the system's answer for why there is
+// none (ERROR_NO_MORE_ITEMS past the last one); the buffer grows until the name fits.
+LONG RegEnumKeyName(HKEY key, DWORD index, std::string &name);
+LONG RegEnumValueName(HKEY key, DWORD index, std::string &name);
 // Deletes subKey with everything below it; true when the final deletion of subKey succeeded.
 bool RegDeleteKeyIncludingSubkeys(HKEY key, const std::string &subKey);
 

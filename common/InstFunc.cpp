@@ -68,14 +68,6 @@ std::vector<std::string> ReadLines(const std::string &fileName) {
     return lines;
 }
 
-void WriteAll(HANDLE file, const std::string &text) {
-    DWORD written = 0;
-    if (!WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
-        RaiseLastInOutError();
-    if (written != text.size())
-        throw InOutError(ERROR_DISK_FULL);
-}
-
 // The 95 family's list of pending renames: "[rename]" in WININIT.INI, destination=source, short names.
 void RestartReplaceWininit(const std::string &tempFile, const std::string &destFile) {
     const std::string winDir = AddBackslash(GetWinDir());
@@ -83,17 +75,18 @@ void RestartReplaceWininit(const std::string &tempFile, const std::string &destF
     const bool oldExists = FileOrDirExists(listFile);
     std::vector<std::string> oldLines;
     std::string newFile = listFile;
+    TFileHandle out;
     if (oldExists) {
-        newFile = GenerateUniqueName(winDir, ".tmp");
         // The profile functions may hold a cached copy of the file; write it out before reading.
         WritePrivateProfileStringA(nullptr, nullptr, nullptr, listFile.c_str());
         oldLines = ReadLines(listFile);
+        out = CreateUniqueFile(winDir, ".tmp", newFile);
+    } else {
+        out.Reset(CreateFileA(newFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr));
+        if (!out)
+            RaiseLastInOutError();
     }
-
-    TFileHandle out(CreateFileA(newFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                nullptr));
-    if (!out)
-        RaiseLastInOutError();
     try {
         std::string text;
         size_t next = 0;
@@ -112,8 +105,12 @@ void RestartReplaceWininit(const std::string &tempFile, const std::string &destF
                 "\r\n";
         for (; next < oldLines.size(); ++next)
             text += oldLines[next] + "\r\n";
-        WriteAll(out.Get(), text);
+        WriteAllBytes(out.Get(), text.data(), text.size());
         if (!CloseHandle(out.Release()))
+            RaiseLastInOutError();
+        // One step from the old list to the new: deleting the old one first would lose it when the
+        // new one then cannot take its name (another program holding the old one open, say).
+        if (oldExists && !MoveFileExA(newFile.c_str(), listFile.c_str(), MOVEFILE_REPLACE_EXISTING))
             RaiseLastInOutError();
     } catch (...) {
         out.Reset();
@@ -121,10 +118,124 @@ void RestartReplaceWininit(const std::string &tempFile, const std::string &destF
             DeleteFileA(newFile.c_str());
         throw;
     }
-    if (oldExists) {
-        if (!DeleteFileA(listFile.c_str()) || !MoveFileA(newFile.c_str(), listFile.c_str()))
-            RaiseLastInOutError();
+}
+
+TRegKey OpenSharedDllsKey() {
+    TRegKey key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, key.Put(), nullptr) != ERROR_SUCCESS)
+        throw Exception(FormatText("打开注册表键 %s 出错",
+                                   (RootKeyNames(HKEY_LOCAL_MACHINE) + "\\" + SharedDllsKey).c_str()));
+    return key;
+}
+
+struct TSharedCount {
+    DWORD Kind = REG_DWORD;       // the kind the count is written back in
+    std::optional<int32_t> Count; // none: missing, or not a count that can be read
+};
+
+// A count is a REG_SZ number, or 1 to 4 little-endian bytes as REG_BINARY, or a REG_DWORD. A value
+// that is none of these is no count, and is written back as a REG_DWORD.
+TSharedCount ReadSharedCount(HKEY key, const std::string &fileName) {
+    TSharedCount result;
+    DWORD type = 0, size = 0;
+    if (RegQueryValueExA(key, fileName.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+        return result;
+    if (type == REG_SZ) {
+        std::string text;
+        if (RegQueryStringValue(key, fileName, text))
+            result.Count = StrToSharedCount(text);
+        if (result.Count)
+            result.Kind = REG_SZ;
+    } else if ((type == REG_BINARY && size >= 1 && size <= 4) || (type == REG_DWORD && size == 4)) {
+        uint8_t bytes[4] = {};
+        DWORD length = size;
+        if (RegQueryValueExA(key, fileName.c_str(), nullptr, nullptr, bytes, &length) == ERROR_SUCCESS) {
+            result.Count = static_cast<int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
+                                                static_cast<uint32_t>(bytes[3]) << 24);
+            result.Kind = type;
+        }
     }
+    return result;
+}
+
+void WriteSharedCount(HKEY key, const std::string &fileName, DWORD kind, int32_t count) {
+    if (kind == REG_SZ) {
+        const std::string text = std::to_string(count);
+        RegSetValueExA(key, fileName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
+                       static_cast<DWORD>(text.size() + 1));
+        return;
+    }
+    const uint32_t bits = static_cast<uint32_t>(count);
+    const uint8_t bytes[4] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
+                              static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
+    RegSetValueExA(key, fileName.c_str(), 0, kind, bytes, sizeof bytes);
+}
+
+// Opens the entry a path names itself: a link as the link, not what it leads to.
+TFileHandle OpenEntry(const std::string &path, bool followLink) {
+    return TFileHandle(
+        CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | (followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr));
+}
+
+// Where an open file or directory really is ("\\?\C:\..."); empty when the system cannot say (the
+// function is missing before Vista).
+std::string FinalPath(HANDLE handle) {
+    using TGetFinalPathName = DWORD(WINAPI *)(HANDLE, LPSTR, DWORD, DWORD);
+    static const auto getFinalPathName = reinterpret_cast<TGetFinalPathName>(reinterpret_cast<void *>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "GetFinalPathNameByHandleA")));
+    if (!getFinalPathName)
+        return {};
+    std::string buffer(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD n = getFinalPathName(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+        if (n == 0)
+            return {};
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return buffer;
+        }
+        buffer.resize(n);
+    }
+}
+
+std::string FinalDirPath(const std::string &dir) {
+    const TFileHandle handle(OpenEntry(dir.empty() ? "." : dir, true));
+    return handle ? FinalPath(handle.Get()) : std::string();
+}
+
+// Whether a file found in the directory whose final path is realDir is that directory's entry
+// itself. Windows deletes a link to a file as the link; Wine shows a host symbolic link to a file as
+// a plain file and deletes its target, which lies elsewhere.
+bool LeadsToItself(const std::string &realDir, const std::string &full, const std::string &name) {
+    if (realDir.empty())
+        return true;
+    const TFileHandle entry(OpenEntry(full, false));
+    if (!entry)
+        return false;
+    const std::string real = FinalPath(entry.Get());
+    const std::string expected = AddBackslash(realDir) + name;
+    return real.empty() ||
+           CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, real.data(), static_cast<int>(real.size()),
+                          expected.data(), static_cast<int>(expected.size())) == CSTR_EQUAL;
+}
+
+// Removes a junction or symbolic link itself, never what it leads to. Windows opens a link as the
+// link when asked to; Wine opens a host symbolic link's target whatever is asked, and its removal
+// functions would remove the target, so there the link stays.
+bool RemoveLink(const std::string &path) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    {
+        const TFileHandle link(OpenEntry(path, false));
+        if (!link || !GetFileInformationByHandle(link.Get(), &info) ||
+            !(info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return false;
+    }
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+        return RemoveDirectoryA(path.c_str()) != FALSE;
+    return DeleteFileA(path.c_str()) != FALSE;
 }
 
 } // namespace
@@ -172,6 +283,30 @@ std::string GenerateUniqueName(const std::string &directory, const std::string &
     }
 }
 
+TFileHandle CreateUniqueFile(const std::string &directory, const std::string &extension, std::string &name) {
+    // Whatever already holds a name, also what the existence test cannot see (a link leading
+    // nowhere), makes the creation fail instead of being written through.
+    for (int attempt = 0;; ++attempt) {
+        name = GenerateUniqueName(directory, extension);
+        TFileHandle file(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file)
+            return file;
+        const DWORD error = GetLastError();
+        if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100)
+            throw InOutError(error);
+    }
+}
+
+void WriteAllBytes(HANDLE file, const void *data, size_t length) {
+    DWORD written = 0;
+    if (!WriteFile(file, data, static_cast<DWORD>(length), &written, nullptr))
+        RaiseLastInOutError();
+    // A short write without an error: the medium is full.
+    if (written != length)
+        throw InOutError(ERROR_DISK_FULL);
+}
+
 void RestartReplace(const std::string &tempFile, const std::string &destFile) {
     if (!UsingWinNT()) {
         RestartReplaceWininit(tempFile, destFile);
@@ -184,30 +319,39 @@ void RestartReplace(const std::string &tempFile, const std::string &destFile) {
 
 bool DelTree(const std::string &path, bool isDir, bool deleteFiles, TDelTreeList *list,
              const TDelTreeRemoveDir &removeDir, bool deleteSubdirs) {
+    if (isDir) {
+        const int attributes = GetPathAttributes(path);
+        if (attributes != -1 && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return RemoveLink(path);
+    }
     bool result = true;
     if (deleteFiles) {
-        std::string baseDir, pattern;
-        if (isDir) {
-            baseDir = AddBackslash(path);
-            pattern = baseDir + "*";
-        } else {
-            pattern = path;
-            const size_t slash = path.find_last_of('\\');
-            baseDir = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-        }
+        const std::string baseDir = isDir ? AddBackslash(path) : ExtractFilePath(path);
+        const std::string pattern = isDir ? baseDir + "*" : path;
+        const std::string realDir = FinalDirPath(baseDir);
         WIN32_FIND_DATAA found;
         TFindHandle search(FindFirstFileA(pattern.c_str(), &found));
         if (search) {
             do {
                 const std::string name = found.cFileName;
                 const std::string full = baseDir + name;
-                if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
-                    SetFileAttributesA(full.c_str(), found.dwFileAttributes & ~FILE_ATTRIBUTE_READONLY);
-                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                    if (deleteSubdirs && name != "." && name != "..")
-                        if (!DelTree(full, true, true, list, removeDir, true))
-                            result = false;
-                } else {
+                const DWORD attributes = found.dwFileAttributes;
+                if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                    // Never descended into: what a link leads to is no part of the tree.
+                    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+                        RemoveLink(full);
+                    else if (deleteSubdirs && !RemoveLink(full))
+                        result = false;
+                } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+                    if (name == "." || name == "..")
+                        continue;
+                    if (attributes & FILE_ATTRIBUTE_READONLY)
+                        SetFileAttributesA(full.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+                    if (deleteSubdirs && !DelTree(full, true, true, list, removeDir, true))
+                        result = false;
+                } else if (LeadsToItself(realDir, full, name)) {
+                    if (attributes & FILE_ATTRIBUTE_READONLY)
+                        SetFileAttributesA(full.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
                     // A file that stays makes the directory removal below fail; that is the answer.
                     DeleteFileA(full.c_str());
                 }
@@ -218,6 +362,41 @@ bool DelTree(const std::string &path, bool isDir, bool deleteFiles, TDelTreeList
         return result;
     const bool removed = removeDir ? removeDir(path, list) : RemoveDirectoryA(path.c_str()) != FALSE;
     return result && removed;
+}
+
+TPrivateAccess::TPrivateAccess() {
+    TKernelHandle token;
+    DWORD size = 0;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put()))
+        throw Exception(FormatText("OpenProcessToken failed; code %lu", GetLastError()));
+    GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
+    std::vector<BYTE> user(size);
+    if (size == 0 || !GetTokenInformation(token.Get(), TokenUser, user.data(), size, &size))
+        throw Exception(FormatText("GetTokenInformation failed; code %lu", GetLastError()));
+    const PSID userSid = reinterpret_cast<const TOKEN_USER *>(user.data())->User.Sid;
+    UserSid.assign(static_cast<const BYTE *>(userSid),
+                   static_cast<const BYTE *>(userSid) + GetLengthSid(userSid));
+    DWORD systemSize = sizeof SystemSid, adminsSize = sizeof AdminsSid;
+    if (!CreateWellKnownSid(WinLocalSystemSid, nullptr, SystemSid, &systemSize) ||
+        !CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, AdminsSid, &adminsSize))
+        throw Exception(FormatText("CreateWellKnownSid failed; code %lu", GetLastError()));
+
+    PSID const sids[] = {UserSid.data(), SystemSid, AdminsSid};
+    DWORD aclSize = sizeof(ACL);
+    for (PSID sid : sids)
+        aclSize += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(sid);
+    Acl.resize(aclSize);
+    const auto acl = reinterpret_cast<PACL>(Acl.data());
+    bool built = InitializeAcl(acl, aclSize, ACL_REVISION);
+    for (PSID sid : sids)
+        built = built && AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
+                                               FILE_ALL_ACCESS, sid);
+    built = built && InitializeSecurityDescriptor(&Descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+            SetSecurityDescriptorDacl(&Descriptor, TRUE, acl, FALSE) &&
+            SetSecurityDescriptorControl(&Descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    if (!built)
+        throw Exception(FormatText("InitializeAcl failed; code %lu", GetLastError()));
+    Attributes = {sizeof Attributes, &Descriptor, FALSE};
 }
 
 namespace {
@@ -259,60 +438,46 @@ bool GetVersionNumbers(const std::string &fileName, VS_FIXEDFILEINFO &info) {
 }
 
 void IncrementSharedCount(const std::string &fileName, bool existedBefore) {
-    TRegKey key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, key.Put(), nullptr) != ERROR_SUCCESS)
-        throw Exception(FormatText("打开注册表键 %s 出错",
-                                   (RootKeyNames(HKEY_LOCAL_MACHINE) + "\\" + SharedDllsKey).c_str()));
-
-    int32_t count = 0;
-    DWORD kind = REG_DWORD;
-    DWORD type = 0, size = 0;
-    const char *name = fileName.c_str();
-    if (RegQueryValueExA(key.Get(), name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-        if (type == REG_SZ) {
-            std::string text;
-            if (RegQueryStringValue(key.Get(), fileName, text)) {
-                size_t first = text.find_first_not_of(' ');
-                const char *begin = text.data() + (first == std::string::npos ? text.size() : first);
-                if (begin < text.data() + text.size() && *begin == '+')
-                    ++begin;
-                int32_t number = 0;
-                const auto [end, ec] = std::from_chars(begin, text.data() + text.size(), number);
-                if (ec == std::errc() && end == text.data() + text.size() && end != begin) {
-                    count = number;
-                    kind = REG_SZ;
-                }
-            }
-        } else if (type == REG_BINARY && size >= 1 && size <= 4) {
-            kind = REG_BINARY;
-            uint8_t bytes[4] = {};
-            DWORD length = size;
-            if (RegQueryValueExA(key.Get(), name, nullptr, nullptr, bytes, &length) == ERROR_SUCCESS)
-                count = static_cast<int32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
-                                             static_cast<uint32_t>(bytes[3]) << 24);
-        } else if (type == REG_DWORD && size == 4) {
-            DWORD value = 0, length = sizeof value;
-            if (RegQueryValueExA(key.Get(), name, nullptr, nullptr, reinterpret_cast<BYTE *>(&value), &length) ==
-                ERROR_SUCCESS)
-                count = static_cast<int32_t>(value);
-        }
-    }
+    const TRegKey key = OpenSharedDllsKey();
+    const TSharedCount current = ReadSharedCount(key.Get(), fileName);
+    int32_t count = current.Count.value_or(0);
     if (count < 0)
         count = 0;
     if (count == 0 && existedBefore)
         count = 1; // the copy that was there counts as one user
-    const uint32_t newCount = static_cast<uint32_t>(count) + 1;
+    WriteSharedCount(key.Get(), fileName, current.Kind,
+                     static_cast<int32_t>(static_cast<uint32_t>(count) + 1));
+}
 
-    if (kind == REG_SZ) {
-        const std::string text = std::to_string(static_cast<int32_t>(newCount));
-        RegSetValueExA(key.Get(), name, 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
-                       static_cast<DWORD>(text.size() + 1));
-    } else {
-        const uint8_t bytes[4] = {static_cast<uint8_t>(newCount), static_cast<uint8_t>(newCount >> 8),
-                                  static_cast<uint8_t>(newCount >> 16), static_cast<uint8_t>(newCount >> 24)};
-        RegSetValueExA(key.Get(), name, 0, kind, bytes, sizeof bytes);
+bool DecrementSharedCount(const std::string &fileName) {
+    const TRegKey key = OpenSharedDllsKey();
+    if (!RegValueExists(key.Get(), fileName))
+        return false;
+    // A count that cannot be read is taken as 2, so that it does not reach zero now.
+    const TSharedCount current = ReadSharedCount(key.Get(), fileName);
+    const int32_t count = static_cast<int32_t>(static_cast<uint32_t>(current.Count.value_or(2)) - 1);
+    if (count == 0) {
+        RegDeleteValueA(key.Get(), fileName.c_str());
+        return true;
     }
+    WriteSharedCount(key.Get(), fileName, current.Kind, count);
+    return false;
+}
+
+std::optional<int32_t> StrToSharedCount(const std::string &text) {
+    size_t first = 0;
+    while (first < text.size() && static_cast<unsigned char>(text[first]) <= ' ')
+        ++first;
+    const char *begin = text.data() + first;
+    const char *const end = text.data() + text.size();
+    // from_chars takes a minus sign but no plus sign.
+    if (begin != end && *begin == '+' && end - begin > 1 && begin[1] != '-')
+        ++begin;
+    int32_t number = 0;
+    const auto [stop, ec] = std::from_chars(begin, end, number);
+    if (ec != std::errc() || stop != end)
+        return std::nullopt;
+    return number;
 }
 
 bool GetFileDateTime(const std::string &path, FILETIME &time) {
@@ -328,12 +493,8 @@ bool GetFileDateTime(const std::string &path, FILETIME &time) {
 bool InstExec(const std::string &fileName, const std::string &params, const std::string &workingDir,
               bool wait, const std::function<void()> &processMessages, DWORD &errorCode) {
     std::string commandLine = AddQuotes(fileName) + " " + params;
-    std::string dir = workingDir;
-    if (dir.empty()) {
-        const size_t slash = fileName.find_last_of('\\');
-        if (slash != std::string::npos)
-            dir = RemoveBackslashUnlessRoot(fileName.substr(0, slash + 1));
-    }
+    const std::string dir =
+        workingDir.empty() ? RemoveBackslashUnlessRoot(ExtractFilePath(fileName)) : workingDir;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};

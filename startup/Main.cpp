@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -39,6 +40,7 @@ bool IsNT = UsingWinNT();
 uint16_t WindowsVersion = RunningWindowsVersion();
 bool IsWindows4 = WindowsVersion >= 0x0400;
 bool IsAdmin = false;
+bool (*AdminTest)() = IsAdminLoggedOn;
 
 std::string SlFileName;
 uint32_t SetupDataOffset = 0;
@@ -179,8 +181,7 @@ void ReadSetupData() {
     std::string fileName = SlFileName;
     if (fileName.empty()) {
         fileName = AddBackslash(SourceDir) + "SETUP.0";
-        const int attributes = GetPathAttributes(fileName);
-        if (attributes == -1 || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        if (!FileExists(fileName))
             AbortWithMessage("安装目录缺少 SETUP.0文件。请纠正错误或索取一个新的程序拷贝。");
     }
     TFileInputStream file(fileName);
@@ -209,12 +210,8 @@ void ReadSetupData() {
 // then puts system files in the Windows directory instead.
 bool SystemDirWritable() {
     try {
-        const std::string probe = GenerateUniqueName(SystemDir, ".tmp");
-        TFileHandle file(CreateFileA(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file)
-            return false;
-        file.Reset();
+        std::string probe;
+        CreateUniqueFile(SystemDir, ".tmp", probe).Reset();
         return DeleteFileA(probe.c_str()) != 0;
     } catch (const Exception &) {
         return false;
@@ -259,10 +256,21 @@ void FindStandardDirectories() {
 }
 
 void CreateTempDir() {
-    const std::string dir = GenerateUniqueName(GetTempDir(), ".tmp");
-    if (!CreateDirectoryA(dir.c_str(), nullptr))
-        throw Exception(FormatText("安装程序不能建立目录\"%s\"", dir.c_str()));
-    TempDir = dir;
+    // An elevated run's files must not be reachable for the same user's unelevated programs, which
+    // may write to the user's temporary folder and so to whatever inherits its access rights.
+    std::optional<TPrivateAccess> access;
+    if (IsNT && IsAdmin)
+        access.emplace();
+    for (int attempt = 0;; ++attempt) {
+        const std::string dir = GenerateUniqueName(GetTempDir(), ".tmp");
+        if (CreateDirectoryA(dir.c_str(), access ? access->Get() : nullptr)) {
+            TempDir = dir;
+            return;
+        }
+        // Taken since the name was chosen (by a link the existence test cannot see, say): the next.
+        if (GetLastError() != ERROR_ALREADY_EXISTS || attempt == 100)
+            throw Exception(FormatText("安装程序不能建立目录\"%s\"", dir.c_str()));
+    }
 }
 
 } // namespace
@@ -270,7 +278,7 @@ void CreateTempDir() {
 void StartUp() {
     if (RunningOnWin32s())
         AbortWithMessage("这个程序不能运行于Win32s.");
-    IsAdmin = IsAdminLoggedOn();
+    IsAdmin = AdminTest();
     Randomize();
     ReadCommandLine();
     ReadSetupData();

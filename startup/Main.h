@@ -15,6 +15,8 @@ extern bool IsNT;
 extern uint16_t WindowsVersion; // major * 256 + minor
 extern bool IsWindows4;         // WindowsVersion >= 0x0400; chooses wording
 extern bool IsAdmin;
+// How StartUp finds IsAdmin: IsAdminLoggedOn, unless a test puts its own answer here.
+extern bool (*AdminTest)();
 
 // Command line.
 extern std::string SlFileName;

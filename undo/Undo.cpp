@@ -13,7 +13,6 @@
 #include <shlobj.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -30,8 +29,6 @@ std::string TUndoRecord::String(int n) const {
 }
 
 void TSimpleStringList::Add(const std::string &s) {
-    if (Items.size() == Items.capacity())
-        Items.reserve(Items.capacity() + 8);
     Items.push_back(s);
 }
 
@@ -98,15 +95,8 @@ public:
     }
     void Flush() {
         if (Used > 0)
-            WriteAll(File, Buffer.get(), Used);
+            WriteAllBytes(File, Buffer.get(), Used);
         Used = 0;
-    }
-    static void WriteAll(HANDLE file, const void *data, size_t length) {
-        DWORD written = 0;
-        if (!WriteFile(file, data, static_cast<DWORD>(length), &written, nullptr))
-            RaiseLastInOutError();
-        if (written != length)
-            throw InOutError(ERROR_HANDLE_DISK_FULL);
     }
 
 private:
@@ -147,7 +137,7 @@ void TUndoChanges::SaveToFile(const std::string &fileName) const {
     header.AdminInstall = AdminInstall;
     if (SetFilePointer(file.Get(), 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER)
         RaiseLastInOutError();
-    TBufferedWriter::WriteAll(file.Get(), &header, sizeof(header));
+    WriteAllBytes(file.Get(), &header, sizeof(header));
     // The last buffered bytes may only reach the disk when the file is closed.
     if (!CloseHandle(file.Release()))
         RaiseLastInOutError();
@@ -155,29 +145,11 @@ void TUndoChanges::SaveToFile(const std::string &fileName) const {
 
 namespace {
 
-const char *const SharedDllsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 const char *const FontsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
 
 // A root key as recorded (0x80000000 ...) to the handle; the predefined handles are sign-extended.
 HKEY RootKeyFromParam(uint32_t param) {
     return reinterpret_cast<HKEY>(static_cast<LONG_PTR>(static_cast<LONG>(param)));
-}
-
-// Where the extension (with its dot) begins; the path's length when the last component has none.
-size_t ExtensionPos(const std::string &path) {
-    const size_t dot = path.find_last_of(".\\:");
-    return dot != std::string::npos && path[dot] == '.' ? dot : path.size();
-}
-
-bool FileExists(const std::string &path) {
-    const int attributes = GetPathAttributes(path);
-    return attributes != -1 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-bool IsWindows95Family() {
-    OSVERSIONINFOA info{};
-    info.dwOSVersionInfoSize = sizeof(info);
-    return GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_WINDOWS;
 }
 
 // Any failure counts as not unregistered, never as an error; the library is released on every path.
@@ -193,61 +165,6 @@ bool UnregisterServer(const std::string &fileName) {
     } catch (...) {
         return false;
     }
-}
-
-// Takes one off the file's shared-use count; true when it reached zero and the value was removed.
-bool DecrementSharedCount(const std::string &fileName) {
-    TRegKey key;
-    DWORD disposition;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-            KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, key.Put(), &disposition) != ERROR_SUCCESS)
-        throw Exception(FormatText("打开注册表键 %s 出错",
-            (RootKeyNames(HKEY_LOCAL_MACHINE) + "\\" + SharedDllsKey).c_str()));
-    if (!RegValueExists(key.Get(), fileName))
-        return false;
-
-    // A count that cannot be read is taken as 2, so that it does not reach zero now.
-    int32_t count = 2;
-    DWORD kind = REG_DWORD;
-    DWORD type = 0;
-    DWORD size = 0;
-    if (RegQueryValueExA(key.Get(), fileName.c_str(), nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-        if (type == REG_SZ) {
-            std::string text;
-            char *end = nullptr;
-            if (RegQueryStringValue(key.Get(), fileName, text) && !text.empty()) {
-                const long value = std::strtol(text.c_str(), &end, 10);
-                if (*end == '\0') {
-                    count = static_cast<int32_t>(value);
-                    kind = REG_SZ;
-                }
-            }
-        } else if ((type == REG_BINARY && size >= 1 && size <= 4) || (type == REG_DWORD && size == 4)) {
-            unsigned char bytes[4] = {};
-            DWORD read = size;
-            if (RegQueryValueExA(key.Get(), fileName.c_str(), nullptr, &type, bytes, &read) == ERROR_SUCCESS) {
-                uint32_t value = 0;
-                for (int i = 3; i >= 0; --i)
-                    value = (value << 8) | bytes[i];
-                count = static_cast<int32_t>(value);
-                kind = type;
-            }
-        }
-    }
-
-    --count;
-    if (count == 0) {
-        RegDeleteValueA(key.Get(), fileName.c_str());
-        return true;
-    }
-    if (kind == REG_SZ) {
-        const std::string text = std::to_string(count);
-        RegSetValueExA(key.Get(), fileName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
-            static_cast<DWORD>(text.size() + 1));
-    } else {
-        RegSetValueExA(key.Get(), fileName.c_str(), 0, kind, reinterpret_cast<const BYTE *>(&count), 4);
-    }
-    return false;
 }
 
 class TUndoReplay {
@@ -438,7 +355,7 @@ void TUndoReplay::UndoFileChanges(const TUndoRecord &record, const std::string &
         Answer = false;
     if (param & udfFont) {
         const std::string fontName = record.String(3);
-        if (IsWindows95Family()) {
+        if (!UsingWinNT()) {
             TRegKey key;
             if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, FontsKey, 0, KEY_SET_VALUE, key.Put()) != ERROR_SUCCESS)
                 Answer = false;
@@ -454,9 +371,9 @@ void TUndoReplay::UndoFileChanges(const TUndoRecord &record, const std::string &
 }
 
 void TUndoReplay::DeleteFileNotify(const std::string &fileName, bool notify) {
-    const size_t ext = ExtensionPos(fileName);
-    if (lstrcmpiA(fileName.c_str() + ext, ".HLP") == 0) {
-        const std::string stem = fileName.substr(0, ext);
+    const std::string ext = ExtractFileExt(fileName);
+    if (lstrcmpiA(ext.c_str(), ".HLP") == 0) {
+        const std::string stem = fileName.substr(0, fileName.size() - ext.size());
         DeleteFileA((stem + ".GID").c_str());
         DeleteFileA((stem + ".FTS").c_str());
     }

@@ -84,7 +84,6 @@ public:
     void Clear();
     bool Contains(const std::string &s) const;
     size_t Count() const { return Items.size(); }
-    size_t Capacity() const { return Items.capacity(); }
     const std::string &operator[](size_t i) const { return Items[i]; }
     auto begin() const { return Items.begin(); }
     auto end() const { return Items.end(); }

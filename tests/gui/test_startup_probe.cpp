@@ -12,7 +12,10 @@
 
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -251,6 +254,93 @@ TEST(StartupProbe, FindsTheStandardDirectoriesAndTheShellFoldersOnlyOnNewerShell
     for (const char *constant : {"{group}", "{userdesktop}", "{sendto}", "{commonprograms}"}) {
         const TProbeResult r = RunProbe(scratch, app, std::string("/DIR=") + constant, "nt351");
         EXPECT_EQ(r.Get("ExpandedInitialDir"), "error: 内部错误 C100") << constant;
+    }
+}
+
+// Tells the probes started while it lives that their user is no administrator.
+class TNotAdmin {
+  public:
+    TNotAdmin() { SetEnvironmentVariableA("STARTUP_PROBE_NOT_ADMIN", "1"); }
+    ~TNotAdmin() { SetEnvironmentVariableA("STARTUP_PROBE_NOT_ADMIN", nullptr); }
+    TNotAdmin(const TNotAdmin &) = delete;
+    TNotAdmin &operator=(const TNotAdmin &) = delete;
+};
+
+TEST(StartupProbe, WithoutAdministrativeRightsTheCommonFoldersAreTheUsersOwn) {
+    TScratchFolder scratch;
+    const std::string app = scratch.Sub("app\\");
+    MakeSetup(R"({"Header": {"AppName": "User", "MinVersion": "0x04000400"}})", app);
+    char profile[MAX_PATH] = {};
+    GetEnvironmentVariableA("USERPROFILE", profile, MAX_PATH);
+    const std::string programs =
+        std::string(profile) + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
+    for (const char *version : {"win10", "nt40"}) {
+        SCOPED_TRACE(version);
+        TNotAdmin notAdmin;
+        const TProbeResult r = RunProbe(scratch, app, "/DIR={group}\\g", version);
+        ASSERT_EQ(r.ExitCode, 0u) << r.Output;
+        EXPECT_EQ(r.Get("IsAdmin"), "0");
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_NE(r.Get(FormatText("UserShellFolders[%d]", i)), "") << i;
+            EXPECT_EQ(r.Get(FormatText("CommonShellFolders[%d]", i)),
+                      r.Get(FormatText("UserShellFolders[%d]", i)))
+                << i;
+        }
+        EXPECT_EQ(r.Get("ExpandedInitialDir"), programs + "\\g");
+    }
+}
+
+// An elevated run's temporary directory lets in only its user, SYSTEM and the administrators, so that
+// the same user's unelevated programs cannot plant files in it; other runs' directories inherit the
+// temporary folder's rights, like any folder made there.
+TEST(StartupProbe, AnElevatedRunKeepsItsTemporaryDirectoryToItself) {
+    TScratchFolder scratch;
+    const std::string app = scratch.Sub("app\\");
+    MakeSetup(R"({"Header": {"AppName": "Rights", "MinVersion": "0x04000400"}})", app);
+    TKernelHandle token;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put()));
+    BYTE user[256];
+    DWORD size = 0;
+    ASSERT_TRUE(GetTokenInformation(token.Get(), TokenUser, user, sizeof user, &size));
+    char *sidText = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER *>(user)->User.Sid, &sidText));
+    const std::string userSid = sidText;
+    LocalFree(sidText);
+
+    const struct {
+        const char *Version;
+        bool Admin;
+        bool Private;
+    } cases[] = {
+        {"win10", true, true},
+        {"nt40", true, true},
+        {"win10", false, false},
+        {"win95", true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.Version) + (c.Admin ? " admin" : " user"));
+        std::optional<TNotAdmin> notAdmin;
+        if (!c.Admin)
+            notAdmin.emplace();
+        const TProbeResult r = RunProbe(scratch, app, "", c.Version);
+        ASSERT_EQ(r.ExitCode, 0u) << r.Output;
+        const std::string access = r.Get("TempDirAccess");
+        ASSERT_EQ(access.rfind("D:", 0), 0u) << access;
+        if (c.Private) {
+            const auto entries = CommonTest::AccessEntries(access);
+            EXPECT_FALSE(entries.empty()) << access;
+            for (const auto &entry : entries) {
+                ASSERT_EQ(entry.size(), 6u) << access;
+                EXPECT_EQ(entry[0], "A") << access;
+                EXPECT_EQ(entry[2], "FA") << access;
+                EXPECT_TRUE(entry[5] == userSid || entry[5] == "SY" || entry[5] == "BA") << access;
+            }
+        } else {
+            const std::string plain = r.TempFolder + "\\plain";
+            ASSERT_TRUE(CreateDirectoryA(plain.c_str(), nullptr));
+            EXPECT_EQ(access, CommonTest::AccessText(plain));
+            RemoveDirectoryA(plain.c_str());
+        }
     }
 }
 

@@ -2,13 +2,17 @@
 // run-wide state it produced, one "name=value" line each (ANSI texts, as the program holds them):
 // the command-line results, the directories, what was kept of every list, and InitialDir put through
 // ExpandConstants. Message boxes are not shown but printed as "box=CAPTION|TEXT" and answered OK.
-// The private temporary directory is removed again before the probe ends.
+// The private temporary directory's access list is printed in the system's text form, and the
+// directory is removed again before the probe ends. With STARTUP_PROBE_NOT_ADMIN set, start-up is told
+// that the user is no administrator.
 // Exit code: 0 start-up succeeded, 1 it ended silently after a message, 2 it raised an error.
 #include "common/CmnFunc.h"
 #include "common/CmnFunc2.h"
 #include "common/Exceptions.h"
 #include "common/InstFunc.h"
 #include "startup/Main.h"
+
+#include "CommonTestSupport.h"
 
 #include <cstdio>
 
@@ -50,6 +54,7 @@ void PrintState() {
     Print("FontsDir", FontsDir);
     Print("TempDir", TempDir);
     Print("TempDirExists", DirExists(TempDir));
+    Print("TempDirAccess", CommonTest::AccessText(TempDir));
 
     const TSetupData &d = SetupData;
     for (const auto &e : d.DirEntries)
@@ -82,6 +87,8 @@ void PrintState() {
 }
 
 int Run() {
+    if (!GetEnv("STARTUP_PROBE_NOT_ADMIN").empty())
+        AdminTest = [] { return false; };
     SetMessageBoxHook([](HWND, const std::string &text, const std::string &caption, unsigned) {
         Print("box", caption + "|" + text);
         return IDOK;

@@ -3,6 +3,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <map>
 
 #include "CommonTestSupport.h"
@@ -216,6 +217,63 @@ TEST(CmnFunc2System, RegDeleteKeyIncludingSubkeys) {
     // Through a root key and a path, as the rollback calls it.
     EXPECT_TRUE(RegDeleteKeyIncludingSubkeys(HKEY_CURRENT_USER, key.SubKey() + "\\keep"));
     EXPECT_FALSE(exists("keep"));
+}
+
+// GBK names take two bytes per Chinese character, while the system's length answers count
+// characters: trees and values named in Chinese, some longer than any first guess of a buffer.
+TEST(CmnFunc2System, RegistryNamesInChinese) {
+    TTestRegKey key("中文");
+    std::string longName;
+    for (int i = 0; i < 200; ++i)
+        longName += "键";
+    const std::string paths[] = {"树\\中文\\子键", "树\\" + longName + "\\更深", "树\\e", "留下\\中文"};
+    for (const std::string &path : paths) {
+        TRegKey sub;
+        ASSERT_EQ(RegCreateKeyExA(key.Get(), path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, sub.Put(),
+                                  nullptr),
+                  ERROR_SUCCESS)
+            << path;
+        RegSetValueExA(sub.Get(), "值", 0, REG_SZ, reinterpret_cast<const BYTE *>("1"), 2);
+    }
+    auto exists = [&](const std::string &path) {
+        TRegKey sub;
+        return RegOpenKeyExA(key.Get(), path.c_str(), 0, KEY_READ, sub.Put()) == ERROR_SUCCESS;
+    };
+
+    // The names come back whole, also the one of 400 bytes.
+    TRegKey tree;
+    ASSERT_EQ(RegOpenKeyExA(key.Get(), "树", 0, KEY_READ, tree.Put()), ERROR_SUCCESS);
+    std::vector<std::string> names;
+    std::string name;
+    for (DWORD index = 0; RegEnumKeyName(tree.Get(), index, name) == ERROR_SUCCESS; ++index)
+        names.push_back(name);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected = {"e", "中文", longName};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    tree.Reset();
+
+    EXPECT_TRUE(RegDeleteKeyIncludingSubkeys(key.Get(), "树"));
+    EXPECT_FALSE(exists("树"));
+    EXPECT_TRUE(exists("留下\\中文"));
+    EXPECT_TRUE(RegDeleteKeyIncludingSubkeys(HKEY_CURRENT_USER, key.SubKey() + "\\留下"));
+    EXPECT_FALSE(exists("留下"));
+
+    // Values: the unnamed one is told apart from long Chinese names, and texts read back whole.
+    const std::string longValue = longName + "值";
+    const std::string text = "安装程序" + longName;
+    RegSetValueExA(key.Get(), longValue.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(text.c_str()),
+                   static_cast<DWORD>(text.size() + 1));
+    EXPECT_FALSE(RegValueExists(key.Get(), ""));
+    EXPECT_TRUE(RegValueExists(key.Get(), longValue));
+    std::string value;
+    EXPECT_TRUE(RegQueryStringValue(key.Get(), longValue, value));
+    EXPECT_EQ(value, text);
+    ASSERT_EQ(RegEnumValueName(key.Get(), 0, name), ERROR_SUCCESS);
+    EXPECT_EQ(name, longValue);
+    EXPECT_EQ(RegEnumValueName(key.Get(), 1, name), ERROR_NO_MORE_ITEMS);
+    RegSetValueExA(key.Get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE *>("default"), 8);
+    EXPECT_TRUE(RegValueExists(key.Get(), ""));
 }
 
 TEST(CmnFunc2System, PathsAndDirectories) {

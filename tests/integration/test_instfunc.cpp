@@ -222,9 +222,11 @@ public:
         return ReadFileText(Path);
     }
     // The helper's outcome: "ok" or "error: " and the message.
-    std::string RunHelper(const std::string &temp, const std::string &dest) {
+    std::string RunHelper(const std::string &temp, const std::string &dest,
+                          const std::string &nameStart = "") {
         const std::string exe = TestBinDir() + "\\cmn_restart95.exe";
-        const TRunResult run = RunCaptured(exe, "cmn_restart95.exe \"" + temp + "\" \"" + dest + "\"");
+        const TRunResult run =
+            RunCaptured(exe, "cmn_restart95.exe \"" + temp + "\" \"" + dest + "\" " + nameStart);
         EXPECT_EQ(run.Output.rfind("nt=0\r\n", 0), 0u) << "not run as a Windows 95 program: " << run.Output;
         std::string outcome = run.Output.substr(run.Output.find('\n') + 1);
         while (!outcome.empty() && (outcome.back() == '\n' || outcome.back() == '\r'))
@@ -281,11 +283,137 @@ TEST(InstFunc, RestartReplaceOnThe95Family) {
     EXPECT_FALSE(leftover.Valid()) << found.cFileName;
 }
 
-TEST(InstFunc, DelTree) {
-    struct TRemoval {
-        std::string Dir;
-        TDelTreeList *List;
+// The new list is written beside the old one and takes its place in one step. When it cannot (another
+// program holds the old list open), the old list stays as it was and the copy is deleted. A name for
+// the copy that is taken by something the existence test cannot see (a host link leading nowhere) is
+// never opened.
+TEST(InstFunc, RestartReplaceOnThe95FamilyNeverLosesTheList) {
+    TScratchDir scratch;
+    const std::string temp = scratch / "is-TEMP1.tmp";
+    const std::string dest = scratch / "dest.dll";
+    WriteFileText(temp, "new");
+    WriteFileText(dest, "old");
+    const std::string before = "[rename]\r\nNUL=C:\\OLD.TMP\r\n";
+    const std::string after = before + ShortName(dest) + "=" + ShortName(temp) + "\r\n";
+    auto copiesLeft = [] {
+        WIN32_FIND_DATAA found;
+        TFindHandle leftover(FindFirstFileA((GetWinDir() + "\\is-*.tmp").c_str(), &found));
+        return leftover.Valid() ? std::string(found.cFileName) : std::string();
     };
+    TWininit wininit;
+
+    struct TCase {
+        const char *Name;
+        DWORD Share; // of the other program's handle
+    };
+    const TCase cases[] = {
+        {"held open by another program", FILE_SHARE_READ | FILE_SHARE_WRITE},
+        {"held open, deleting allowed", FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+    };
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFileText(wininit.Path, before);
+        TFileHandle other(
+            CreateFileA(wininit.Path.c_str(), GENERIC_READ, c.Share, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(other.Valid());
+        const std::string outcome = wininit.RunHelper(temp, dest);
+        other.Reset();
+        // Windows may replace a file that is open with deleting allowed; Wine refuses.
+        if (outcome == "ok") {
+            EXPECT_EQ(ReadFileText(wininit.Path), after);
+        } else {
+            EXPECT_EQ(outcome.rfind("error: ", 0), 0u) << outcome;
+            EXPECT_EQ(ReadFileText(wininit.Path), before);
+        }
+        EXPECT_EQ(copiesLeft(), "");
+    }
+
+    // The copy's first name is taken by a link to a folder that does not exist: the name is passed over.
+    const std::string planted = GetWinDir() + "\\is-00001.tmp";
+    const std::string target = scratch / "missing\\planted.txt";
+    MakeLink(planted, target, false);
+    TScopeExit removeLink([&] { RemoveLink(planted); });
+    WriteFileText(wininit.Path, before);
+    EXPECT_EQ(wininit.RunHelper(temp, dest, "0"), "ok");
+    EXPECT_EQ(ReadFileText(wininit.Path), after);
+    EXPECT_FALSE(Exists(scratch / "missing"));
+    EXPECT_EQ(copiesLeft(), "");
+}
+
+TEST(InstFunc, CreateUniqueFileNeverOpensWhatIsThere) {
+    TScratchDir scratch;
+    WriteFileText(scratch / "is-00001.tmp", "someone else's");
+    // Invisible to the existence test: a link to a file that does not exist.
+    MakeLink(scratch / "is-00002.tmp", scratch / "planted.txt", false);
+    SetNextUniqueNameStart(0);
+    std::string name;
+    {
+        TFileHandle file = CreateUniqueFile(scratch.Path(), ".tmp", name);
+        ASSERT_TRUE(file.Valid());
+        WriteAllBytes(file.Get(), "mine", 4);
+    }
+    EXPECT_NE(name, scratch / "is-00001.tmp");
+    EXPECT_NE(name, scratch / "is-00002.tmp");
+    EXPECT_EQ(name.rfind(scratch / "is-", 0), 0u) << name;
+    EXPECT_EQ(ReadFileText(name), "mine");
+    EXPECT_EQ(ReadFileText(scratch / "is-00001.tmp"), "someone else's");
+    EXPECT_FALSE(Exists(scratch / "planted.txt"));
+    RemoveLink(scratch / "is-00002.tmp");
+
+    try {
+        CreateUniqueFile(scratch / "missing", ".tmp", name);
+        ADD_FAILURE() << "created in a missing folder";
+    } catch (const EInOutError &e) {
+        EXPECT_EQ(e.ErrorCode, ERROR_PATH_NOT_FOUND);
+    }
+}
+
+// The descriptor an elevated run creates its private folders with. (Wine keeps no access lists of
+// its own on files; what it makes of this one is tested with start-up's temporary directory.)
+TEST(InstFunc, PrivateAccessListsTheUserSystemAndAdministratorsOnly) {
+    TPrivateAccess access;
+    SECURITY_ATTRIBUTES *attributes = access.Get();
+    ASSERT_EQ(attributes->nLength, sizeof(SECURITY_ATTRIBUTES));
+    EXPECT_FALSE(attributes->bInheritHandle);
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ASSERT_TRUE(GetSecurityDescriptorControl(attributes->lpSecurityDescriptor, &control, &revision));
+    EXPECT_TRUE(control & SE_DACL_PROTECTED) << "merged with the parent's access list";
+    BOOL present = FALSE, defaulted = TRUE;
+    PACL acl = nullptr;
+    ASSERT_TRUE(GetSecurityDescriptorDacl(attributes->lpSecurityDescriptor, &present, &acl, &defaulted));
+    ASSERT_TRUE(present && acl);
+    EXPECT_FALSE(defaulted);
+
+    TKernelHandle token;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put()));
+    BYTE user[256];
+    DWORD size = 0;
+    ASSERT_TRUE(GetTokenInformation(token.Get(), TokenUser, user, sizeof user, &size));
+    BYTE system[SECURITY_MAX_SID_SIZE], admins[SECURITY_MAX_SID_SIZE];
+    DWORD systemSize = sizeof system, adminsSize = sizeof admins;
+    ASSERT_TRUE(CreateWellKnownSid(WinLocalSystemSid, nullptr, system, &systemSize));
+    ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, admins, &adminsSize));
+    const PSID expected[] = {reinterpret_cast<TOKEN_USER *>(user)->User.Sid, system, admins};
+
+    ASSERT_EQ(acl->AceCount, 3u);
+    for (DWORD i = 0; i < acl->AceCount; ++i) {
+        SCOPED_TRACE(i);
+        void *entry = nullptr;
+        ASSERT_TRUE(GetAce(acl, i, &entry));
+        const auto ace = static_cast<ACCESS_ALLOWED_ACE *>(entry);
+        EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+        EXPECT_EQ(ace->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+        EXPECT_EQ(ace->Mask, DWORD(FILE_ALL_ACCESS));
+        EXPECT_TRUE(EqualSid(&ace->SidStart, expected[i]));
+    }
+
+    // The system takes it as it is.
+    TScratchDir scratch;
+    EXPECT_TRUE(CreateDirectoryA((scratch / "private").c_str(), attributes));
+}
+
+TEST(InstFunc, DelTree) {
     TScratchDir scratch;
     auto makeTree = [&](const std::string &root) {
         MakeDir(root);
@@ -332,26 +460,26 @@ TEST(InstFunc, DelTree) {
         EXPECT_EQ(remaining, c.Remaining) << c.Name;
     }
 
-    // The removal step gets every directory, children first, and the list as it was given.
+    // The removal step gets every directory, children first, and the list it was given: the rollback
+    // keeps there the directories it could not remove yet.
     const std::string root = scratch / "stepped";
     makeTree(root);
-    TDelTreeList list{"marker"};
-    std::vector<TRemoval> removals;
-    const bool result = DelTree(root, true, true, &list,
-                                [&](const std::string &dir, TDelTreeList *given) {
-                                    removals.push_back({dir, given});
-                                    // The step refuses "deeper", which then makes the parents fail too.
-                                    return dir.find("deeper") == std::string::npos &&
-                                           RemoveDirectoryA(dir.c_str()) != FALSE;
-                                },
-                                true);
+    TDelTreeList list{"kept before"};
+    std::vector<std::string> removals;
+    const bool result = DelTree(
+        root, true, true, &list,
+        [&](const std::string &dir, TDelTreeList *kept) {
+            removals.push_back(dir);
+            // The step refuses "deeper", which then makes the parents fail too.
+            if (dir.find("deeper") == std::string::npos && RemoveDirectoryA(dir.c_str()))
+                return true;
+            kept->push_back(dir);
+            return false;
+        },
+        true);
     EXPECT_FALSE(result);
-    ASSERT_EQ(removals.size(), 3u);
-    EXPECT_EQ(removals[0].Dir, root + "\\sub\\deeper");
-    EXPECT_EQ(removals[1].Dir, root + "\\sub");
-    EXPECT_EQ(removals[2].Dir, root);
-    for (const TRemoval &r : removals)
-        EXPECT_EQ(r.List, &list);
+    EXPECT_EQ(removals, (std::vector<std::string>{root + "\\sub\\deeper", root + "\\sub", root}));
+    EXPECT_EQ(list, (TDelTreeList{"kept before", root + "\\sub\\deeper", root + "\\sub", root}));
     EXPECT_TRUE(Exists(root + "\\sub\\deeper"));
     EXPECT_FALSE(Exists(root + "\\sub\\deeper\\d.txt"));
 
@@ -365,6 +493,82 @@ TEST(InstFunc, DelTree) {
     EXPECT_TRUE(Exists(locked + "\\sub\\c.log"));
     EXPECT_FALSE(Exists(locked + "\\a.log"));
     EXPECT_FALSE(Exists(locked + "\\sub\\deeper"));
+}
+
+// Links inside a tree, or the tree's path itself a link: what they lead to lies outside the tree and
+// stays whole. Windows removes the links themselves; under Wine, which opens a host link as its target
+// whatever is asked, they stay, and so does the directory that holds them.
+TEST(InstFunc, DelTreeNeverFollowsALink) {
+    TScratchDir scratch;
+    const std::string outside = scratch / "outside";
+    MakeDir(outside);
+    MakeDir(outside + "\\inner");
+    MakeDir(scratch / "outside empty");
+    WriteFileText(outside + "\\keep.txt", "keep");
+    WriteFileText(outside + "\\inner\\deep.txt", "deep");
+    WriteFileText(scratch / "outside.txt", "file");
+    SetFileAttributesA((scratch / "outside.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+
+    using TNames = std::vector<std::string>;
+    const TNames allLinks = {"dirlink", "emptylink", "filelink", "sub\\dirlink"};
+    struct TCase {
+        const char *Name;
+        std::string Path; // relative to the tree; "" for the tree itself
+        bool IsDir;
+        TNames Links;       // the links the deletion reaches
+        TNames LeftWithout; // what stays of the tree's own entries when those links could be removed
+        TNames LeftWith;    // ... and when they stay (Wine)
+    };
+    const TCase cases[] = {
+        {"the whole tree", "", true, allLinks, {}, {"", "sub"}},
+        {"a pattern with subdirectories", "*", false, allLinks, {""}, {"", "sub"}},
+        {"the tree's path is a link",
+         "dirlink",
+         true,
+         {"dirlink"},
+         {"", "own.txt", "sub", "sub\\own.txt"},
+         {"", "own.txt", "sub", "sub\\own.txt"}},
+    };
+    int n = 0;
+    for (const TCase &c : cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string tree = scratch / ("tree" + std::to_string(n++));
+        MakeDir(tree);
+        MakeDir(tree + "\\sub");
+        WriteFileText(tree + "\\own.txt", "own");
+        WriteFileText(tree + "\\sub\\own.txt", "own");
+        MakeLink(tree + "\\dirlink", outside, true);
+        MakeLink(tree + "\\emptylink", scratch / "outside empty", true);
+        MakeLink(tree + "\\filelink", scratch / "outside.txt", false);
+        MakeLink(tree + "\\sub\\dirlink", outside, true);
+        ASSERT_EQ(ReadFileText(tree + "\\dirlink\\keep.txt"), "keep");
+        ASSERT_EQ(ReadFileText(tree + "\\sub\\dirlink\\keep.txt"), "keep");
+        ASSERT_EQ(ReadFileText(tree + "\\filelink"), "file");
+
+        const std::string path = c.Path.empty() ? tree : tree + "\\" + c.Path;
+        const bool result = DelTree(path, c.IsDir, true, nullptr, nullptr, true);
+
+        EXPECT_EQ(ReadFileText(outside + "\\keep.txt"), "keep");
+        EXPECT_EQ(ReadFileText(outside + "\\inner\\deep.txt"), "deep");
+        EXPECT_TRUE(DirExists(scratch / "outside empty"));
+        EXPECT_EQ(ReadFileText(scratch / "outside.txt"), "file");
+        EXPECT_TRUE(GetFileAttributesA((scratch / "outside.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+        TNames linksLeft, ownLeft;
+        for (const std::string &link : c.Links)
+            if (Exists(tree + "\\" + link))
+                linksLeft.push_back(link);
+        for (const std::string own : {"", "own.txt", "sub", "sub\\own.txt"})
+            if (Exists(own.empty() ? tree : tree + "\\" + own))
+                ownLeft.push_back(own);
+        EXPECT_TRUE(linksLeft.empty() || linksLeft == c.Links) << "some links went, others stayed";
+        EXPECT_EQ(ownLeft, linksLeft.empty() ? c.LeftWithout : c.LeftWith);
+        if (c.IsDir) {
+            EXPECT_EQ(result, c.Path.empty() ? !Exists(tree) : !Exists(path));
+        }
+        for (const std::string &link : allLinks)
+            if (Exists(tree + "\\" + link))
+                RemoveLink(tree + "\\" + link);
+    }
 }
 
 TEST(InstFunc, InstExec) {

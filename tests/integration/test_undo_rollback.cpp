@@ -4,6 +4,7 @@
 
 #include "common/CmnFunc2.h"
 #include "common/Handles.h"
+#include "common/InstFunc.h"
 
 #include "ScriptedAnswers.h"
 #include "TestSupport.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 using namespace UndoTest;
@@ -280,6 +283,100 @@ TEST_F(UndoRollback, RegistryKeysAndValues) {
     ASSERT_TRUE(ReadRegValue(HKEY_CURRENT_USER, k + "\\Values", "cleared", type, data));
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(data, std::string(1, '\0'));
+}
+
+// The same records for keys and values named in Chinese (two bytes per character in GBK, more than
+// the system's character counts promise), with subkeys and values below the recorded keys.
+TEST_F(UndoRollback, RegistryRecordsWithChineseNames) {
+    const std::string k = std::string(TestKey) + "\\中文";
+    std::string longName;
+    for (int i = 0; i < 150; ++i)
+        longName += "键";
+    WriteRegValue(HKEY_CURRENT_USER, k + "\\树\\子键\\" + longName, "值", REG_SZ, std::string("1", 2));
+    WriteRegValue(HKEY_CURRENT_USER, k + "\\树\\其他", longName, REG_SZ, std::string("1", 2));
+    WriteRegValue(HKEY_CURRENT_USER, k + "\\值", "我的", REG_SZ, std::string("1", 2));
+    WriteRegValue(HKEY_CURRENT_USER, k + "\\值", "清空", REG_SZ, std::string("满", 3));
+    WriteRegValue(HKEY_CURRENT_USER, k + "\\值", longName, REG_SZ, std::string("foreign", 8));
+    {
+        TRegKey empty;
+        RegCreateKeyExA(HKEY_CURRENT_USER, (k + "\\空键").c_str(), 0, nullptr, 0, KEY_READ, nullptr,
+                        empty.Put(), nullptr);
+    }
+    Log.Add(undoRegKeyTree, HKCU, {k + "\\树"});
+    Log.Add(undoRegKeyIfEmpty, HKCU, {k + "\\空键"});
+    Log.Add(undoRegKeyIfEmpty, HKCU, {k + "\\值"});
+    Log.Add(undoRegValue, HKCU, {k + "\\值", "我的"});
+    Log.Add(undoRegClearValue, HKCU, {k + "\\值", "清空"});
+
+    EXPECT_TRUE(Log.PerformUndo(umRollback));
+
+    EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, k + "\\树"));
+    EXPECT_FALSE(RegKeyExists(HKEY_CURRENT_USER, k + "\\空键"));
+    DWORD type;
+    std::string data;
+    EXPECT_FALSE(ReadRegValue(HKEY_CURRENT_USER, k + "\\值", "我的", type, data));
+    ASSERT_TRUE(ReadRegValue(HKEY_CURRENT_USER, k + "\\值", "清空", type, data));
+    EXPECT_EQ(data, std::string(1, '\0'));
+    ASSERT_TRUE(ReadRegValue(HKEY_CURRENT_USER, k + "\\值", longName, type, data));
+    EXPECT_EQ(data, std::string("foreign", 8));
+}
+
+// Installation counts up and the replay counts down by the same reading of a count: whatever one
+// takes for the number n, the other does too, and what neither can read counts as absent going up
+// and as 2 going down.
+TEST_F(UndoRollback, SharedCountsReadAlikeUpAndDown) {
+    struct TCase {
+        std::string Text;
+        std::optional<int32_t> Count;
+    };
+    const TCase cases[] = {
+        {"7", 7},
+        {"007", 7},
+        {" 7", 7},
+        {"\t7", 7},
+        {"+7", 7},
+        {"-4", -4},
+        {"2147483646", 2147483646},
+        {"7 ", std::nullopt},
+        {"7x", std::nullopt},
+        {"0x10", std::nullopt},
+        {"", std::nullopt},
+        {"+", std::nullopt},
+        {"+-7", std::nullopt},
+        {"99999999999", std::nullopt},
+        {"七", std::nullopt},
+    };
+    const std::string file = Dir / "shared.dll";
+    for (const TCase &c : cases) {
+        SCOPED_TRACE("\"" + c.Text + "\"");
+        WriteRegValue(HKEY_LOCAL_MACHINE, SharedDlls, file, REG_SZ, c.Text + '\0');
+        IncrementSharedCount(file, false);
+        DWORD type = 0;
+        std::string up;
+        ASSERT_TRUE(ReadRegValue(HKEY_LOCAL_MACHINE, SharedDlls, file, type, up));
+        if (c.Count) {
+            EXPECT_EQ(type, DWORD(REG_SZ));
+            EXPECT_EQ(up, std::to_string(std::max(*c.Count, 0) + 1) + '\0');
+        } else {
+            EXPECT_EQ(type, DWORD(REG_DWORD));
+            EXPECT_EQ(up, DwordBytes(1));
+        }
+
+        // The file is gone, so the replay's count going down is all that the record does.
+        WriteRegValue(HKEY_LOCAL_MACHINE, SharedDlls, file, REG_SZ, c.Text + '\0');
+        Log.Add(undoDeleteFile, udfSharedFile, {file, "", "", ""});
+        EXPECT_TRUE(Log.PerformUndo(umRollback));
+        std::string down;
+        ASSERT_EQ(ReadRegValue(HKEY_LOCAL_MACHINE, SharedDlls, file, type, down), !c.Count || *c.Count != 1);
+        if (c.Count) {
+            EXPECT_EQ(type, DWORD(REG_SZ));
+            EXPECT_EQ(down, std::to_string(*c.Count - 1) + '\0');
+        } else {
+            EXPECT_EQ(type, DWORD(REG_DWORD));
+            EXPECT_EQ(down, DwordBytes(1));
+        }
+    }
+    RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SharedDlls, file.c_str());
 }
 
 namespace {

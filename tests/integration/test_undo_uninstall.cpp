@@ -57,6 +57,30 @@ TEST(UndoUninstall, DeletionsForTheUninstallerAreCarriedOut) {
     EXPECT_FALSE(FileOrDirExists(dir / "empty"));
 }
 
+// The uninstaller's tree deletions never reach through a link into what it leads to: a tree and a
+// pattern, each holding a link to a folder outside.
+TEST(UndoUninstall, TreeDeletionsStopAtLinks) {
+    TScratchDir dir;
+    for (const char *sub : {"outside", "app", "app\\sub", "data"})
+        CreateDirectoryA((dir / sub).c_str(), nullptr);
+    for (const char *file : {"outside\\keep.txt", "app\\a.dat", "app\\sub\\b.dat", "data\\c.dat"})
+        WriteFileText(dir / file, "x");
+    const char *const links[] = {"app\\sub\\link", "data\\link"};
+    for (const char *link : links)
+        CommonTest::MakeLink(dir / link, dir / "outside", true);
+    TUndoChanges log;
+    log.Add(undoDeleteTree, udtUninstallOnly | udtIsDir | udtDeleteFiles | udtDeleteSubdirs, {dir / "app"});
+    log.Add(undoDeleteTree, udtUninstallOnly | udtDeleteFiles | udtDeleteSubdirs, {dir / "data\\*"});
+    TScriptedAnswers noQuestions;
+    log.PerformUndo(umUninstall);
+    EXPECT_EQ(ReadFileText(dir / "outside\\keep.txt"), "x");
+    for (const char *gone : {"app\\a.dat", "app\\sub\\b.dat", "data\\c.dat"})
+        EXPECT_FALSE(FileOrDirExists(dir / gone)) << gone;
+    for (const char *link : links)
+        if (FileOrDirExists(dir / link))
+            CommonTest::RemoveLink(dir / link);
+}
+
 TEST(UndoUninstall, FilesGoByTheirOwnNameAndSharedOnesOnlyWhenTheUserAgrees) {
     TScratchDir dir;
     struct TCase {

@@ -1,7 +1,9 @@
 #include "CommonTestSupport.h"
 
 #include <gtest/gtest.h>
+#include <sddl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -28,6 +30,10 @@ void RemoveTree(const std::string &path) {
             if (name == "." || name == "..")
                 continue;
             const std::string full = path + "\\" + name;
+            // A link is left to the test that made it: removing it or what is inside could reach
+            // what it leads to.
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+                continue;
             SetFileAttributesA(full.c_str(), FILE_ATTRIBUTE_NORMAL);
             if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
                 RemoveTree(full);
@@ -94,6 +100,116 @@ TAppVersion::TAppVersion(const std::string &exeName, const std::string &version)
 TAppVersion::~TAppVersion() {
     if (!Path.empty())
         RegDeleteTreeA(HKEY_CURRENT_USER, Path.c_str());
+}
+
+namespace {
+
+// The host's name for a path under Wine (which need not exist); empty on Windows.
+std::string HostPath(const std::string &path) {
+    using TGetUnixFileName = char *(CDECL *)(const wchar_t *);
+    const auto getUnixFileName = reinterpret_cast<TGetUnixFileName>(reinterpret_cast<void *>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (!getUnixFileName)
+        return {};
+    std::wstring wide(path.size() + 1, L'\0');
+    wide.resize(MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), static_cast<int>(wide.size())));
+    char *unixName = getUnixFileName(wide.c_str());
+    if (!unixName) {
+        // A path below a missing folder: the folder's host name and the rest.
+        const size_t slash = path.find_last_of('\\');
+        if (slash == std::string::npos || slash < 3)
+            throw std::runtime_error("no host name for " + path);
+        return HostPath(path.substr(0, slash)) + "/" + path.substr(slash + 1);
+    }
+    std::string result = unixName;
+    HeapFree(GetProcessHeap(), 0, unixName);
+    return result;
+}
+
+std::string Quoted(const std::string &s) {
+    return "'" + s + "'";
+}
+
+// Runs a shell command of the host and waits until it has succeeded. Under Wine a Windows program
+// can start a host program, but gets no process handle to wait on and no exit code: the command
+// leaves a mark when it succeeds.
+void RunHostShell(const std::string &command) {
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    static int counter = 0;
+    const std::string mark =
+        std::string(temp) + "host-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+    std::string line = "sh -c \"" + command + " && : >" + Quoted(HostPath(mark)) + "\"";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessA("Z:\\bin\\sh", line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info))
+        throw std::runtime_error("cannot start " + line);
+    TKernelHandle process(info.hProcess), thread(info.hThread);
+    for (int i = 0; i < 200 && GetFileAttributesA(mark.c_str()) == INVALID_FILE_ATTRIBUTES; ++i)
+        Sleep(50);
+    if (!DeleteFileA(mark.c_str()))
+        throw std::runtime_error("the host command failed: " + line);
+}
+
+} // namespace
+
+void MakeLink(const std::string &linkPath, const std::string &target, bool directory) {
+    const std::string hostLink = HostPath(linkPath);
+    if (hostLink.empty()) {
+        if (!CreateSymbolicLinkA(linkPath.c_str(), target.c_str(),
+                                 (directory ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) |
+                                     SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+            throw std::runtime_error("cannot make the link " + linkPath);
+        return;
+    }
+    RunHostShell("ln -s " + Quoted(HostPath(target)) + " " + Quoted(hostLink));
+}
+
+void RemoveLink(const std::string &linkPath) {
+    const std::string hostLink = HostPath(linkPath);
+    if (hostLink.empty()) {
+        if (!RemoveDirectoryA(linkPath.c_str()))
+            DeleteFileA(linkPath.c_str());
+        return;
+    }
+    RunHostShell("rm -f " + Quoted(hostLink));
+}
+
+std::string AccessText(const std::string &path) {
+    DWORD size = 0;
+    GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::string descriptor(size, '\0');
+    char *text = nullptr;
+    if (size == 0 ||
+        !GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size) ||
+        !ConvertSecurityDescriptorToStringSecurityDescriptorA(descriptor.data(), SDDL_REVISION_1,
+                                                              DACL_SECURITY_INFORMATION, &text, nullptr))
+        return "<none>";
+    const std::string result = text;
+    LocalFree(text);
+    return result;
+}
+
+std::vector<std::vector<std::string>> AccessEntries(const std::string &accessText) {
+    std::vector<std::vector<std::string>> entries;
+    for (size_t open = accessText.find('('); open != std::string::npos; open = accessText.find('(', open)) {
+        const size_t close = accessText.find(')', open);
+        if (close == std::string::npos)
+            break;
+        std::vector<std::string> fields;
+        for (size_t start = open + 1;;) {
+            const size_t end = std::min(accessText.find(';', start), close);
+            fields.push_back(accessText.substr(start, end - start));
+            if (end == close)
+                break;
+            start = end + 1;
+        }
+        entries.push_back(fields);
+        open = close;
+    }
+    return entries;
 }
 
 TRunResult RunCaptured(const std::string &application, const std::string &commandLine, DWORD timeoutMs) {

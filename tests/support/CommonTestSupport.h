@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "common/Handles.h"
 
@@ -23,7 +24,8 @@ private:
     std::string Dir;
 };
 
-// Removes a folder tree (read-only files included) without the code under test.
+// Removes a folder tree (read-only files included) without the code under test, never following a
+// link to a directory (a test that makes links removes them itself).
 void RemoveTree(const std::string &path);
 
 void WriteFileText(const std::string &path, const std::string &text);
@@ -58,6 +60,20 @@ public:
 private:
     std::string Path;
 };
+
+// A symbolic link at linkPath leading to target (a file or directory, which need not exist), made as
+// a user of the machine would make one: under Wine a link of the host's file system (made with the
+// host's ln), which Windows programs see in the prefix; on Windows CreateSymbolicLink. Raises when
+// no link could be made. RemoveLink removes the link itself again.
+void MakeLink(const std::string &linkPath, const std::string &target, bool directory);
+void RemoveLink(const std::string &linkPath);
+
+// A file's or directory's access list as the system reports it, in its text form
+// ("D:P(A;OICI;FA;;;SY)..."); "<none>" when it cannot be read.
+std::string AccessText(const std::string &path);
+// The entries of such a text, each as its six fields: type, flags, rights, object, inherited object,
+// trustee ({"A", "OICI", "FA", "", "", "SY"}).
+std::vector<std::vector<std::string>> AccessEntries(const std::string &accessText);
 
 struct TRunResult {
     DWORD ExitCode;

@@ -159,16 +159,25 @@ TEST(UndoLog, SaveFailureRaisesTheInputOutputError) {
     }
 }
 
-TEST(SimpleStringList, AddsAndGrowsByEight) {
+TEST(SimpleStringList, KeepsTheOrderAndAddsEachTextOnce) {
     TSimpleStringList list;
-    for (int i = 0; i < 9; ++i)
-        list.Add(i % 2 ? "odd" : std::to_string(i));
-    EXPECT_EQ(list.Count(), 9u);
-    EXPECT_EQ(list.Capacity(), 16u);
-    list.AddIfDoesntExist("odd");
-    list.AddIfDoesntExist("ODD");
-    EXPECT_EQ(list.Count(), 10u) << "compared case-sensitively";
+    for (const char *s : {"C:\\a", "C:\\b", "C:\\a", "c:\\A", "C:\\目录", "C:\\目录", ""})
+        list.AddIfDoesntExist(s);
+    // Byte for byte: another case is another text (the shell is told of each directory once).
+    EXPECT_EQ(std::vector<std::string>(list.begin(), list.end()),
+              (std::vector<std::string>{"C:\\a", "C:\\b", "c:\\A", "C:\\目录", ""}));
+    EXPECT_TRUE(list.Contains(""));
+    EXPECT_FALSE(list.Contains("C:\\B"));
+    list.Add("C:\\a");
+    EXPECT_EQ(list.Count(), 6u);
+    EXPECT_EQ(list[5], "C:\\a");
+    for (int i = 0; i < 1000; ++i)
+        list.Add(std::to_string(i));
+    EXPECT_EQ(list[1005], "999");
+
     list.Clear();
     EXPECT_EQ(list.Count(), 0u);
-    EXPECT_EQ(list.Capacity(), 0u);
+    EXPECT_FALSE(list.Contains("C:\\a"));
+    list.AddIfDoesntExist("C:\\a");
+    EXPECT_EQ(list.Count(), 1u);
 }
