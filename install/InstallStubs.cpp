@@ -11,7 +11,6 @@ void TInstaller::RecordUninstallDeleteEntries() { NotBuilt("RecordUninstallDelet
 void TInstaller::CreateDirectories() { NotBuilt("CreateDirectories"); }
 void TInstaller::ChooseUninstallerFilenames() { NotBuilt("ChooseUninstallerFilenames"); }
 bool TInstaller::CreateUninstallRegKey() { NotBuilt("CreateUninstallRegKey"); }
-void TInstaller::CopyFiles() { NotBuilt("CopyFiles"); }
 void TInstaller::CreateIcons() { NotBuilt("CreateIcons"); }
 void TInstaller::CreateIniEntries() { NotBuilt("CreateIniEntries"); }
 void TInstaller::CreateRegistryEntries() { NotBuilt("CreateRegistryEntries"); }
