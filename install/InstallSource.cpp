@@ -34,9 +34,11 @@ std::string FindSliceFilename(uint32_t diskNumber) {
 void CheckSliceHeader(TInputStream &f) {
     char signature[sizeof SliceSignature];
     f.ReadExact(signature, sizeof signature);
+    if (std::memcmp(signature, SliceSignature, sizeof signature) != 0)
+        SourceIsCorrupted();
     uint8_t size[4];
     f.ReadExact(size, sizeof size);
-    if (std::memcmp(signature, SliceSignature, sizeof signature) != 0 || GetLE32(size) != f.Size())
+    if (GetLE32(size) != f.Size())
         SourceIsCorrupted();
 }
 
