@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "common/DDEInt.h"
 #include "startup/Struct.h"
 #include "undo/Undo.h"
 
@@ -33,6 +34,14 @@ struct TInstallState {
     bool UninstallRegKeyCreated = false;
     bool UninstallExeCreated = false;
     bool InstallCompleted = false;
+};
+
+// What CreateDirTree records for each directory.
+enum : unsigned {
+    cdNoUninstall = 1,        // nothing
+    cdRecordExisting = 2,     // also a directory that was there already (its parents only when new)
+    cdDeleteAfterInstall = 4, // no record: removed, if empty, when the program ends
+    cdNotifyShell = 8,        // the shell hears of each new directory, and of its removal
 };
 
 class TInstaller {
@@ -72,9 +81,22 @@ public:
     void CreateRegistryEntries();
     void RecordUninstallRunEntries();
 
+    // Creates dir and its missing parents, each recorded as options say; raises when one cannot be
+    // created. Drive roots are left alone.
+    void CreateDirTree(const std::string &dir, unsigned options);
+    // The Uninstall key's subkey number n of this product: "<AppDisplayName>_is<n>".
+    static std::string UninstallKeyName(int n);
+    // One icon: a shell link on Windows 4 and later, a Program Manager item before (inside CreateIcons).
+    void CreateAnIcon(const std::string &name, const std::string &targetFile, const std::string &parameters,
+                      bool neverUninstall, bool runMinimized, int32_t iconIndex, const std::string &iconFile,
+                      const std::string &workingDir);
+
 private:
     void RunSteps();
     int CancelPoints = 0;
+    // The conversation with Program Manager while CreateIcons runs before Windows 4.
+    TDDE *IconDDE = nullptr;
+    HCONV IconConversation = nullptr;
 };
 
 // Abort/Retry/Ignore about one item: true for Ignore (give the item up), false for Retry (try

@@ -17,6 +17,8 @@ namespace {
 constexpr size_t StreamBufferSize = 65536;
 constexpr uint32_t StoredBlock = 0xFFFFFFFF;
 constexpr size_t BlockFrameSize = 16;
+// The fewest data bytes a block can have: a zlib stream's header and adler32 around one deflate block.
+constexpr size_t MinBlockData = 8;
 // Deflate cannot expand one input byte to more than 1032 output bytes (a 258-byte match in two bits).
 constexpr uint64_t MaxInflateRatio = 1032;
 
@@ -45,31 +47,47 @@ void CheckZlibResult(int result) {
     }
 }
 
-// Ends the inflate stream on every path out of DecompressStream.
+struct TInflateEnd {
+    void operator()(z_stream *z) const {
+        inflateEnd(z);
+        delete z;
+    }
+};
+using TInflatePtr = std::unique_ptr<z_stream, TInflateEnd>;
+
+// The inflate stream of one DecompressStream call. On every path out of the call it is reset and kept
+// for the next call on the same thread (or ended, when one is kept already): the setup data holds one
+// zlib stream per block, and zlib's state and window would otherwise cost two allocations each time.
 class TInflateStream {
   public:
     TInflateStream() {
-        Stream.zalloc = ZAlloc;
-        Stream.zfree = ZFree;
-        Stream.opaque = nullptr;
+        if (Spare) {
+            Z = std::move(Spare);
+            Z->next_in = nullptr;
+            Z->avail_in = 0;
+            return;
+        }
+        Z.reset(new z_stream{});
+        Z->zalloc = ZAlloc;
+        Z->zfree = ZFree;
+        Z->opaque = nullptr;
         // The version string only has to agree with the library in its major number.
-        CheckZlibResult(inflateInit_(&Stream, "1.1.3", static_cast<int>(sizeof(z_stream))));
+        CheckZlibResult(inflateInit_(Z.get(), "1.1.3", static_cast<int>(sizeof(z_stream))));
     }
     TInflateStream(const TInflateStream &) = delete;
     TInflateStream &operator=(const TInflateStream &) = delete;
     ~TInflateStream() {
-        if (Open)
-            inflateEnd(&Stream);
+        if (!Spare && inflateReset(Z.get()) == Z_OK)
+            Spare = std::move(Z);
     }
-    void End() {
-        Open = false;
-        CheckZlibResult(inflateEnd(&Stream));
-    }
-    z_stream Stream{};
+    z_stream &Stream() const { return *Z; }
 
   private:
-    bool Open = true;
+    static thread_local TInflatePtr Spare;
+    TInflatePtr Z;
 };
+
+thread_local TInflatePtr TInflateStream::Spare;
 
 // The two 64 KB buffers of one DecompressStream call. Released buffers are kept for the next call
 // on the same thread: reading the setup data runs the decompressor once per block, and fresh 64 KB
@@ -120,15 +138,15 @@ struct TBlockFrame {
 };
 
 // Reads and checks the 16 framing bytes. Besides the checksum, the sizes must be possible for the
-// bytes that can still follow, so that a damaged size never turns into a huge allocation.
+// setup data that can still follow, so that a damaged size never turns into a huge allocation.
 TBlockFrame ReadBlockFrame(TInputStream &f) {
     uint8_t bytes[BlockFrameSize];
     f.ReadExact(bytes, sizeof bytes);
     const TBlockFrame frame{GetLE32(bytes + 4), GetLE32(bytes + 8), GetLE32(bytes + 12)};
     if (Adler32(1, bytes + 4, 12) != GetLE32(bytes))
         throw EZlibDataError();
-    const uint64_t size = f.Size(), position = f.Position();
-    const uint64_t left = size > position ? size - position : 0;
+    const uint64_t end = f.DataEnd(), position = f.Position();
+    const uint64_t left = end > position ? end - position : 0;
     if (frame.PackedSize == StoredBlock) {
         if (frame.UnpackedSize > left)
             throw EZlibDataError();
@@ -181,9 +199,19 @@ void ReadBlockData(TInputStream &f, const TBlockFrame &frame, uint8_t *buffer, u
         throw EZlibDataError();
 }
 
+// Room for count entries, but for no more than the rest of the setup data can hold (each takes its
+// framing and a few data bytes at least), so a damaged count reserves no more than real entries would
+// fill. Under Wine, growing a list of thousands of entries step by step costs more than reading them.
+template <typename TRecord> void ReserveEntries(TInputStream &f, uint32_t count, std::vector<TRecord> &list) {
+    const uint64_t end = f.DataEnd(), position = f.Position();
+    const uint64_t fit = end > position ? (end - position) / (BlockFrameSize + MinBlockData) : 0;
+    list.reserve(static_cast<size_t>(std::min<uint64_t>(count, fit)));
+}
+
 template <typename TRecord>
 void ReadList(TInputStream &f, uint32_t count, std::vector<TRecord> &list, const TVersionFilter &keep) {
     list.clear();
+    ReserveEntries(f, count, list);
     for (uint32_t i = 0; i < count; ++i) {
         TRecord entry;
         ReadEntry(f, entry);
@@ -208,12 +236,15 @@ size_t TMemoryInputStream::Read(void *buffer, size_t count) {
 TDecompressResult DecompressStream(const TDecompressReadProc &readProc,
                                    const TDecompressWriteProc &writeProc) {
     const TStreamBuffers buffers;
-    TInflateStream inflater;
-    z_stream &z = inflater.Stream;
+    const TInflateStream inflater;
+    z_stream &z = inflater.Stream();
     bool inputEnded = false;
     for (;;) {
         if (z.avail_in == 0 && !inputEnded) {
             const size_t n = readProc(buffers.In(), StreamBufferSize);
+            // A count beyond the buffer would make inflate read memory that is not ours.
+            if (n > StreamBufferSize)
+                throw EZlibInternalError(Z_STREAM_ERROR);
             if (n == 0) {
                 inputEnded = true;
             } else {
@@ -233,9 +264,7 @@ TDecompressResult DecompressStream(const TDecompressReadProc &readProc,
     }
     // inflate keeps the adler32 (from 1) of all output so far in z.adler; every byte of it has been
     // accepted by the output function, so it is the checksum of what was passed on.
-    const auto checksum = static_cast<uint32_t>(z.adler);
-    inflater.End();
-    return {true, checksum};
+    return {true, static_cast<uint32_t>(z.adler)};
 }
 
 void ReadBlock(TInputStream &f, void *buffer, uint32_t expectedSize) {
@@ -278,6 +307,11 @@ void ReadEntry(TInputStream &f, std::string *const *texts, int textCount, uint8_
     std::memcpy(fixed, buffer + pos, fixedSize);
 }
 
+uint64_t SetupDataEnd(uint64_t fileSize, uint32_t setupDataOffset, uint32_t fileDataOffset) {
+    // File data that follows the setup data ends it; otherwise the setup data runs to the end of the file.
+    return fileDataOffset > setupDataOffset ? std::min<uint64_t>(fileSize, fileDataOffset) : fileSize;
+}
+
 bool CheckSetupSignature(TInputStream &f) {
     char signature[sizeof SetupSignature];
     f.ReadExact(signature, sizeof signature);
@@ -296,6 +330,7 @@ void ReadSetupDataAfterHeader(TInputStream &f, TSetupData &data, const TVersionF
     const TVersionFilter keepAll = [](uint32_t, uint32_t) { return true; };
     ReadList(f, h.FileEntryCount, data.FileEntries, keepAll);
     data.FileLocationEntries.clear();
+    ReserveEntries(f, h.FileEntryCount, data.FileLocationEntries);
     for (uint32_t i = 0; i < h.FileEntryCount; ++i) {
         uint8_t fixed[TSetupFileLocationEntry::FixedSize];
         ReadBlock(f, fixed, sizeof fixed);
@@ -337,6 +372,10 @@ TSetupData ReadSetupData(TInputStream &f) {
 
 #ifdef _WIN32
 
+namespace {
+constexpr size_t FileBufferSize = 65536;
+}
+
 TFileInputStream::TFileInputStream(const std::string &fileName)
     : File(CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr)) {
@@ -346,29 +385,71 @@ TFileInputStream::TFileInputStream(const std::string &fileName)
     if (!GetFileSizeEx(File.Get(), &size))
         RaiseLastInOutError();
     FileSize = static_cast<uint64_t>(size.QuadPart);
+    Buffer.reset(new uint8_t[FileBufferSize]);
 }
 
 size_t TFileInputStream::Read(void *buffer, size_t count) {
+    auto *out = static_cast<uint8_t *>(buffer);
     size_t total = 0;
     while (total < count) {
-        const DWORD want = static_cast<DWORD>(std::min<size_t>(count - total, 1u << 30));
-        DWORD got = 0;
-        if (!ReadFile(File.Get(), static_cast<uint8_t *>(buffer) + total, want, &got, nullptr))
+        if (Pos >= BufferStart && Pos - BufferStart < BufferFill) {
+            const auto offset = static_cast<size_t>(Pos - BufferStart);
+            const size_t n = std::min(count - total, BufferFill - offset);
+            std::memcpy(out + total, Buffer.get() + offset, n);
+            Pos += n;
+            total += n;
+            continue;
+        }
+        const size_t want = count - total;
+        size_t got = 0;
+        if (want < FileBufferSize) {
+            BufferStart = Pos;
+            BufferFill = 0;
+            if (ReadAt(Pos, Buffer.get(), FileBufferSize, got)) {
+                BufferFill = got;
+                if (got == 0)
+                    break;
+                continue;
+            }
+            // The bytes beyond those asked for may be unreadable when these are not (a region another
+            // process has locked): only a failure to read what was asked for is an error.
+        }
+        if (!ReadAt(Pos, out + total, want, got))
             RaiseLastInOutError();
-        if (got == 0)
-            break;
+        Pos += got;
         total += got;
+        break;
     }
-    Pos += total;
     return total;
 }
 
-void TFileInputStream::Seek(uint64_t position) {
-    LARGE_INTEGER to{};
-    to.QuadPart = static_cast<LONGLONG>(position);
-    if (!SetFilePointerEx(File.Get(), to, nullptr, FILE_BEGIN))
-        RaiseLastInOutError();
-    Pos = position;
+bool TFileInputStream::ReadAt(uint64_t offset, uint8_t *buffer, size_t count, size_t &got) {
+    got = 0;
+    // Reading on from where the file pointer stands is much cheaper under Wine than a read that names
+    // its offset, and the reader reads front to back: the pointer moves only when the reader skips.
+    if (offset != FilePointer) {
+        LARGE_INTEGER to{};
+        to.QuadPart = static_cast<LONGLONG>(offset);
+        FilePointer = UINT64_MAX; // unknown until the move succeeds
+        if (!SetFilePointerEx(File.Get(), to, nullptr, FILE_BEGIN))
+            return false;
+        FilePointer = offset;
+    }
+    // Nobody can write the file while it is open, so nothing lies past the size it had then.
+    while (got < count && FilePointer < FileSize) {
+        const auto want =
+            static_cast<DWORD>(std::min<uint64_t>({count - got, FileSize - FilePointer, 1u << 30}));
+        DWORD n = 0;
+        if (!ReadFile(File.Get(), buffer + got, want, &n, nullptr)) {
+            FilePointer = UINT64_MAX;
+            return false;
+        }
+        FilePointer += n;
+        if (n == 0)
+            break;
+        got += n;
+    }
+    return true;
 }
 
 #endif

@@ -4,9 +4,11 @@
 #include "common/Exceptions.h"
 #include "startup/Struct.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,7 +47,18 @@ class TInputStream {
     virtual uint64_t Position() const = 0;
     virtual void Seek(uint64_t position) = 0;
     virtual uint64_t Size() const = 0;
+
+    // Where the setup data ends: the reader refuses a block whose sizes cannot fit before it, before
+    // allocating anything for it. The end of the stream unless set lower.
+    uint64_t DataEnd() const { return std::min(Size(), DataEndLimit); }
+    void SetDataEnd(uint64_t end) { DataEndLimit = end; }
+
+  private:
+    uint64_t DataEndLimit = UINT64_MAX;
 };
+
+// Where the setup data ends in its file of fileSize bytes, for TInputStream::SetDataEnd.
+uint64_t SetupDataEnd(uint64_t fileSize, uint32_t setupDataOffset, uint32_t fileDataOffset);
 
 // Bytes in memory (the fuzz target, tests, the builder's in-memory setups). Does not copy the data:
 // it must outlive the stream.
@@ -68,18 +81,28 @@ class TMemoryInputStream : public TInputStream {
 #ifdef _WIN32
 // A file opened for reading while others may read it but not write it, so its size cannot change
 // while it is open. Open failures and read failures raise EInOutError with the system's error code.
+// Small reads are served from a 64 KB buffer: the reader takes each block's framing and data in
+// separate small reads, and a system call for each would cost more than the reading itself.
 class TFileInputStream : public TInputStream {
   public:
     explicit TFileInputStream(const std::string &fileName);
     size_t Read(void *buffer, size_t count) override;
     uint64_t Position() const override { return Pos; }
-    void Seek(uint64_t position) override;
+    void Seek(uint64_t position) override { Pos = position; }
     uint64_t Size() const override { return FileSize; }
 
   private:
+    // Reads up to count bytes at offset from the file itself into buffer; got tells how many (fewer
+    // only at the end of the file). False when the system failed; its error code is then the last error.
+    bool ReadAt(uint64_t offset, uint8_t *buffer, size_t count, size_t &got);
+
     TFileHandle File;
     uint64_t FileSize = 0;
     uint64_t Pos = 0;
+    uint64_t FilePointer = 0; // where the system's file pointer stands
+    std::unique_ptr<uint8_t[]> Buffer;
+    uint64_t BufferStart = 0; // file offset of Buffer[0]
+    size_t BufferFill = 0;    // bytes of Buffer holding file data
 };
 #endif
 
@@ -90,7 +113,8 @@ struct TDecompressResult {
     bool Completed;
     uint32_t Checksum;
 };
-// Supplies up to capacity bytes of compressed input; 0 means the input has ended.
+// Supplies up to capacity bytes of compressed input; 0 means the input has ended. A count above
+// capacity is EZlibInternalError (code -2).
 using TDecompressReadProc = std::function<size_t(uint8_t *buffer, size_t capacity)>;
 // Takes count bytes of output and returns how many it accepted; fewer ends decompression as incomplete.
 using TDecompressWriteProc = std::function<size_t(const uint8_t *buffer, size_t count)>;

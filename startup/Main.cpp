@@ -185,6 +185,7 @@ void ReadSetupData() {
             AbortWithMessage("安装目录缺少 SETUP.0文件。请纠正错误或索取一个新的程序拷贝。");
     }
     TFileInputStream file(fileName);
+    file.SetDataEnd(SetupDataEnd(file.Size(), SetupDataOffset, FileDataOffset));
     file.Seek(SetupDataOffset);
     // A file too short to hold the signature is as unusable as one with a wrong signature.
     char signature[sizeof(SetupSignature)] = {};

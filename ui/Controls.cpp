@@ -42,6 +42,7 @@ TControl::TControl(TForm &form, HWND parent, const char *className, DWORD style,
     if (!className) {
         RegisterControlClass();
         className = ControlClassName;
+        OwnClass = true;
     }
     ControlId = form.NextControlId();
     Wnd = CreateWindowExA(exStyle, className, "", style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, left, top, width,
@@ -84,7 +85,17 @@ LRESULT CALLBACK TControl::SubclassProc(HWND wnd, UINT msg, WPARAM wParam, LPARA
     }
 }
 
-LRESULT TControl::ControlProc(UINT msg, WPARAM wParam, LPARAM lParam) { return DefaultProc(msg, wParam, lParam); }
+LRESULT TControl::ControlProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (OwnClass && msg == WM_SETFONT) {
+        OwnFont = reinterpret_cast<HFONT>(wParam);
+        if (LOWORD(lParam))
+            Invalidate();
+        return 0;
+    }
+    if (OwnClass && msg == WM_GETFONT)
+        return reinterpret_cast<LRESULT>(OwnFont);
+    return DefaultProc(msg, wParam, lParam);
+}
 
 LRESULT TControl::DefaultProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     return CallWindowProcA(ClassProc, Wnd, msg, wParam, lParam);

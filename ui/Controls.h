@@ -73,6 +73,9 @@ private:
     TForm &Owner;
     HWND Wnd = nullptr;
     WNDPROC ClassProc = nullptr;
+    // A window of our own class keeps no font of its own: the object keeps it (WM_SETFONT, WM_GETFONT).
+    bool OwnClass = false;
+    HFONT OwnFont = nullptr;
     int ControlId = 0;
     COLORREF BackColor = CLR_INVALID;
     TGdiObject BackBrush;

@@ -5,9 +5,57 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <new>
 
 using json = nlohmann::json;
+
+namespace {
+
+// While a probe is armed, the largest single request to operator new is kept, and requests above
+// 256 MB fail as if memory had run out, so that a test showing a huge allocation never makes one.
+bool ProbeArmed = false;
+size_t ProbeLargest = 0;
+
+class TAllocationProbe {
+  public:
+    TAllocationProbe() {
+        ProbeLargest = 0;
+        ProbeArmed = true;
+    }
+    TAllocationProbe(const TAllocationProbe &) = delete;
+    TAllocationProbe &operator=(const TAllocationProbe &) = delete;
+    ~TAllocationProbe() { ProbeArmed = false; }
+    size_t Largest() const { return ProbeLargest; }
+};
+
+} // namespace
+
+void *operator new(size_t size) {
+    if (ProbeArmed) {
+        ProbeLargest = std::max(ProbeLargest, size);
+        if (size > (size_t{256} << 20))
+            throw std::bad_alloc();
+    }
+    if (void *p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+// GCC sees the free of a pointer from operator new once these are inlined; here that is the pairing.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void *p) noexcept {
+    std::free(p);
+}
+
+void operator delete(void *p, size_t) noexcept {
+    std::free(p);
+}
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -235,6 +283,85 @@ TEST(Reader, EveryKindOfDamageIsReportedWithItsOwnText) {
     }
 }
 
+TEST(Reader, SizesAndCountsMustFitTheSetupDataNotTheFileDataAfterIt) {
+    // Setup data embedded in a larger file, in each layout start-up accepts. The damaged sizes and
+    // counts fit in the 16 MB of file data but not in the setup data; they must be refused before the
+    // reader allocates for them.
+    TBuiltSetup setup = BuildSetup(SmallManifest(), ".");
+    const std::string intact = setup.SetupData;
+    const std::string record = DirRecord(setup), stream = Compressed(record);
+    TSetupHeader manyIcons = setup.Data.Header;
+    manyIcons.IconEntryCount = 0xFFFFFFF0;
+    struct TDamage {
+        const char *Name;
+        const char *Block;
+        std::string Bytes;
+        const char *Expected; // nullptr: any refusal but running out of memory
+    };
+    const std::vector<TDamage> damages = {
+        {"stored block of 8 MB", "DirEntries[0]",
+         EncodeBlockRaw(0xFFFFFFFF, 8u << 20, Adler32Of(record), record), Corrupted},
+        {"12 MB of stream said to inflate to 4 GB", "DirEntries[0]",
+         EncodeBlockRaw(12u << 20, 0xFFFFFFF0, Adler32Of(record), stream), Corrupted},
+        {"4 billion icons", "Header", Block(EncodeRecord(manyIcons)), nullptr},
+    };
+    struct TFile {
+        std::string Bytes;
+        uint32_t SetupDataOffset, FileDataOffset;
+    };
+    const std::string stub(100, 's'), fileData(16u << 20, 'f');
+    const auto at = [](size_t offset) { return static_cast<uint32_t>(offset); };
+    const std::vector<std::pair<const char *, std::function<TFile(const std::string &)>>> layouts = {
+        {"SETUP.0",
+         [&](const std::string &data) {
+             return TFile{data, 0, 0};
+         }},
+        {"/SL, file data in the slices",
+         [&](const std::string &data) {
+             return TFile{stub + data, 100, 0};
+         }},
+        {"/SL, file data after the setup data",
+         [&](const std::string &data) {
+             return TFile{stub + data + fileData, 100, at(stub.size() + data.size())};
+         }},
+        {"/SL, file data before the setup data",
+         [&](const std::string &data) {
+             return TFile{stub + fileData + data, at(stub.size() + fileData.size()), 100};
+         }},
+    };
+    // Reads as start-up does; returns what the reader raised ("" when it succeeded).
+    const auto read = [](const TFile &file, size_t &largestAllocation) {
+        TMemoryInputStream in(file.Bytes);
+        in.SetDataEnd(SetupDataEnd(file.Bytes.size(), file.SetupDataOffset, file.FileDataOffset));
+        in.Seek(file.SetupDataOffset);
+        const TAllocationProbe probe;
+        std::string message;
+        try {
+            ReadSetupData(in);
+        } catch (const Exception &e) {
+            message = e.Message;
+        } catch (const std::bad_alloc &) {
+            message = "out of memory";
+        }
+        largestAllocation = probe.Largest();
+        return message;
+    };
+    for (const auto &[layout, makeFile] : layouts) {
+        size_t largest = 0;
+        EXPECT_EQ(read(makeFile(intact), largest), "") << layout;
+        for (const TDamage &damage : damages) {
+            ReplaceBlock(setup, damage.Block, damage.Bytes);
+            const std::string message = read(makeFile(setup.SetupData), largest);
+            if (damage.Expected)
+                EXPECT_EQ(message, damage.Expected) << layout << ": " << damage.Name;
+            else
+                EXPECT_TRUE(message != "" && message != "out of memory") << layout << ": " << damage.Name;
+            EXPECT_LT(largest, 1u << 20) << layout << ": " << damage.Name;
+            setup.SetupData = intact;
+        }
+    }
+}
+
 TEST(Reader, DamageRaisesDataErrorsAndCutStreamsInternalErrors) {
     // Start-up turns only data errors into its "damaged" message; the class matters, not just the text.
     TBuiltSetup setup = BuildSetup(SmallManifest(), ".");
@@ -412,4 +539,28 @@ TEST(DecompressStream, ShortWriteEndsIncomplete) {
         });
     EXPECT_FALSE(result.Completed);
     EXPECT_EQ(calls, 1u) << "no output may be offered after a short write";
+}
+
+TEST(DecompressStream, AReadCountBeyondTheRoomGivenIsAnError) {
+    // The stream fits in the room given, so only the count itself can tell the lie; a larger count
+    // would let inflate read past the input buffer.
+    const std::string stream = Compressed("short record");
+    for (const size_t extra : {size_t{1}, size_t{65536}, size_t{1} << 32}) {
+        size_t written = 0;
+        try {
+            DecompressStream(
+                [&](uint8_t *buffer, size_t capacity) {
+                    std::memcpy(buffer, stream.data(), stream.size());
+                    return capacity + extra;
+                },
+                [&](const uint8_t *, size_t count) {
+                    written += count;
+                    return count;
+                });
+            ADD_FAILURE() << "a count " << extra << " beyond the room must not decompress";
+        } catch (const EZlibInternalError &e) {
+            EXPECT_EQ(e.Message, "zlib: Internal error. Code -2") << extra;
+        }
+        EXPECT_EQ(written, 0u) << extra;
+    }
 }

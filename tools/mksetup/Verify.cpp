@@ -117,6 +117,8 @@ std::vector<std::string> VerifySetup(const TVerifySource &source) {
     const bool sl = !source.SlFile.empty();
     const std::string setupBytes = ReadFileBytes(sl ? source.SlFile : source.Dir / "SETUP.0");
     TMemoryInputStream in(setupBytes);
+    if (sl)
+        in.SetDataEnd(SetupDataEnd(setupBytes.size(), source.SetupDataOffset, source.FileDataOffset));
     in.Seek(sl ? source.SetupDataOffset : 0);
     const TSetupData data = ReadSetupData(in);
 

@@ -1,0 +1,155 @@
+// Start-up of Setup.exe on the demo setup with 10,000 file entries added, against start-up on the demo
+// itself, as whole processes started one after the other in the same run. Prints how much the entries
+// add (goal: at most 15%). A run of this program itself that ends at once shows what any process costs.
+//
+// Usage: win_startup [demo.json [Setup.exe]]; by default the demo of this source tree and the
+// Setup.exe beside this program.
+#include "MkSetup.h"
+
+#include "common/Handles.h"
+#include "common/InstFunc.h"
+
+#include <windows.h>
+
+#include "WinClock.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int ExtraFiles = 10000;
+constexpr int Rounds = 21;
+constexpr DWORD RunTimeoutMs = 60000;
+
+std::string ModulePath() {
+    char path[MAX_PATH];
+    return std::string(path, GetModuleFileNameA(nullptr, path, MAX_PATH));
+}
+
+std::string ModuleDir() {
+    const std::string path = ModulePath();
+    return path.substr(0, path.find_last_of('\\'));
+}
+
+// The demo manifest of the source tree this program was built from, reached through Wine's Z: drive.
+std::filesystem::path DefaultManifest() {
+    std::string source = __FILE__;
+    if (!source.empty() && source[0] == '/')
+        source = "Z:" + source;
+    return std::filesystem::path(source).parent_path().parent_path() / "examples" / "demo.json";
+}
+
+// Runs the command line to its end and returns the seconds it took, or -1 when it failed or hung.
+double TimedRun(const std::string &commandLine, std::string &failure) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    std::string line = commandLine;
+    const double start = Now();
+    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info)) {
+        failure = "cannot start " + commandLine;
+        return -1;
+    }
+    const TKernelHandle process(info.hProcess), thread(info.hThread);
+    if (WaitForSingleObject(process.Get(), RunTimeoutMs) != WAIT_OBJECT_0) {
+        TerminateProcess(process.Get(), 1);
+        WaitForSingleObject(process.Get(), INFINITE);
+        failure = commandLine + " did not end by itself";
+        return -1;
+    }
+    const double seconds = Now() - start;
+    DWORD code = 1;
+    GetExitCodeProcess(process.Get(), &code);
+    if (code != 0) {
+        failure = commandLine + " ended with " + std::to_string(code);
+        return -1;
+    }
+    return seconds;
+}
+
+double Median(std::vector<double> values) {
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
+}
+
+// A folder holding a copy of Setup.exe and the setup's SETUP.0 and slices.
+std::string MakeSetupFolder(const std::string &root, const std::string &name, const TBuiltSetup &setup,
+                            const std::string &program) {
+    const std::string dir = root + "\\" + name;
+    CreateDirectoryA(dir.c_str(), nullptr);
+    WriteSetup(setup, dir);
+    if (!CopyFileA(program.c_str(), (dir + "\\Setup.exe").c_str(), FALSE))
+        throw Exception("cannot copy " + program);
+    return dir;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc > 1 && std::string(argv[1]) == "--bare")
+        return 0;
+    const std::filesystem::path manifestFile = argc > 1 ? std::filesystem::path(argv[1]) : DefaultManifest();
+    const std::string program = argc > 2 ? argv[2] : ModuleDir() + "\\Setup.exe";
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    const std::string root = std::string(temp) + "startup-bench-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(root.c_str(), nullptr);
+
+    std::vector<std::string> commands;
+    try {
+        nlohmann::json manifest = nlohmann::json::parse(ReadFileBytes(manifestFile));
+        const TBuiltSetup demo = BuildSetup(manifest, manifestFile.parent_path());
+        // The manifest is UTF-8, while this program's literals are compiled to code page 936.
+        const std::string dirName = "\xE7\x9B\xAE\xE5\xBD\x95", fileName = "\xE6\x96\x87\xE4\xBB\xB6";
+        for (int i = 0; i < ExtraFiles; ++i)
+            manifest["FileEntries"].push_back({{"SourceText", "file " + std::to_string(i)},
+                                               {"DestName", "{app}\\" + dirName + std::to_string(i % 50) +
+                                                                "\\" + fileName + std::to_string(i) + ".dat"},
+                                               {"Options", {"CompareTimestamps", "HasVersionInfo"}},
+                                               {"FileVersionMS", 0x00010002}});
+        const TBuiltSetup large = BuildSetup(manifest, manifestFile.parent_path());
+        std::printf("demo SETUP.0: %zu bytes, %zu blocks; with %d more files: %zu bytes, %zu blocks\n",
+                    demo.SetupData.size(), demo.Blocks.size(), ExtraFiles, large.SetupData.size(),
+                    large.Blocks.size());
+        commands = {"\"" + ModulePath() + "\" --bare",
+                    "\"" + MakeSetupFolder(root, "demo", demo, program) + "\\Setup.exe\"",
+                    "\"" + MakeSetupFolder(root, "large", large, program) + "\\Setup.exe\""};
+    } catch (const std::exception &e) {
+        std::printf("cannot build the setups: %s\n", e.what());
+        DelTree(root, true, true, nullptr, {}, true);
+        return 1;
+    }
+
+    // The machine is shared: the three alternate, each round in another order, and every round gives
+    // its own ratio of the two setups.
+    std::vector<double> times[3], ratios;
+    std::string failure;
+    for (int round = 0; round < Rounds && failure.empty(); ++round) {
+        double t[3];
+        for (int k = 0; k < 3 && failure.empty(); ++k) {
+            const int which = (round + k) % 3;
+            t[which] = TimedRun(commands[which], failure);
+            times[which].push_back(t[which]);
+        }
+        if (failure.empty())
+            ratios.push_back(t[2] / t[1]);
+    }
+    DelTree(root, true, true, nullptr, {}, true);
+    if (!failure.empty()) {
+        std::printf("%s\n", failure.c_str());
+        return 1;
+    }
+    std::printf("whole processes, median of %d interleaved runs each:\n", Rounds);
+    std::printf("  a program that ends at once:        %7.1f ms\n", Median(times[0]) * 1000);
+    std::printf("  Setup.exe on the demo setup:        %7.1f ms\n", Median(times[1]) * 1000);
+    std::printf("  Setup.exe with %d more files:    %7.1f ms\n", ExtraFiles, Median(times[2]) * 1000);
+    std::printf("  %d file entries add %.1f%% to the demo's start-up (median of the rounds' ratios; "
+                "goal <= 15%%)\n",
+                ExtraFiles, (Median(ratios) - 1) * 100);
+    std::fflush(stdout);
+    return 0;
+}
