@@ -187,7 +187,8 @@ void TFileCopy::Extract() {
     const std::string sourceFile = FileDataOffset != 0 ? SlFileName : FindSliceFilename(Location.FirstDisk);
     ErrorContext = "尝试在目标目录建立文件时发生错误。";
     const std::string dir = ExtractFilePath(ExpandFileName(Dest));
-    CreateDirTreeUnrecorded(dir);
+    // Folders made for the temporary file are not recorded: they are not what was asked for.
+    Installer.CreateDirTree(dir, cdNoUninstall);
     const TFileHandle file = CreateUniqueFile(dir, ".tmp", Temp.Name);
     Temp.Exists = true;
 
@@ -298,16 +299,6 @@ std::string ExpandFileName(const std::string &path) {
             return std::string(buffer.data(), length);
         buffer.resize(length + 1);
     }
-}
-
-void CreateDirTreeUnrecorded(const std::string &dir) {
-    const std::string path = RemoveBackslash(dir);
-    if (path.empty() || path.back() == ':' || ExtractFilePath(path) == path || DirExists(path))
-        return;
-    CreateDirTreeUnrecorded(ExtractFilePath(path));
-    const std::string full = ExpandFileName(path);
-    if (!CreateDirectoryA(full.c_str(), nullptr))
-        throw Exception(FormatText("安装程序不能建立目录\"%s\"", full.c_str()));
 }
 
 void InstallFont(const std::string &fileName, const std::string &fontName, std::string &fontFile, bool load) {

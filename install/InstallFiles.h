@@ -1,15 +1,11 @@
 #pragma once
-// The file step's helpers beside CopyFiles (a member of TInstaller): fonts, self-registering DLLs,
-// full path names and the directories of the temporary files.
+// The file step's helpers beside CopyFiles (a member of TInstaller): fonts, self-registering DLLs
+// and full path names.
 #include <string>
 
 // The full path of a path as the system resolves it (relative to the current directory, "." and ".."
 // removed); the path unchanged when the system cannot resolve it.
 std::string ExpandFileName(const std::string &path);
-
-// Creates dir and its missing parents, recording nothing: these are the folders of temporary files.
-// Raises when a directory cannot be created.
-void CreateDirTreeUnrecorded(const std::string &dir);
 
 // Registers a font file under fontName (WIN.INI on NT, the registry's Fonts key otherwise) and,
 // when load is set, loads it (Abort/Retry/Ignore on failure). fontFile receives the text it was

@@ -5,6 +5,7 @@
 #include "install/InstallFiles.h"
 #include "startup/Main.h"
 #include "startup/MainForm.h"
+#include "wizard/SelDir.h"
 
 namespace {
 
@@ -94,7 +95,9 @@ void TNewDiskForm::DiskPaintBoxPaint(HDC dc, const RECT &rect) {
 }
 
 void TNewDiskForm::BrowseButtonClick() {
-    // Filled in once the folder browser is available.
+    std::string dir = TrimBlanks(PathEdit->Text());
+    if (BrowseForDirectory(dir, Handle()))
+        PathEdit->SetText(dir);
 }
 
 // OK ends the dialog only when the folder holds the file; the check runs before the result is set,

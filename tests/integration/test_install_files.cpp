@@ -438,8 +438,8 @@ TEST_F(InstallFiles, RetryReadsACorruptFileAgainAbortAndCancelRollBack) {
 }
 
 // The second slice is not where the setup looks: the user is asked for the disk. A folder without
-// the slice is refused with its name; the right one is taken and looked in first from then on.
-// Cancelling the dialog (and confirming) ends the installation.
+// the slice is refused with its name; the right one, typed or picked with Browse, is taken and looked
+// in first from then on. Cancelling the dialog (and confirming) ends the installation.
 TEST_F(InstallFiles, AMissingSliceIsAskedForAndCancellingTheDialogEndsTheStep) {
     const std::string source = Folder("source");
     WriteWholeFile(source + "\\noise.bin", NoiseBytes(1500, 3));
@@ -450,50 +450,73 @@ TEST_F(InstallFiles, AMissingSliceIsAskedForAndCancellingTheDialogEndsTheStep) {
           source, Folder("app"), "--slice-size 1100");
     const std::string elsewhere = Folder("elsewhere"), empty = Folder("empty");
     ASSERT_TRUE(MoveFileA((source + "\\SETUP.2").c_str(), (elsewhere + "\\SETUP.2").c_str()));
-    const std::string diskText =
-        "请插入 2 号盘然后单击“确认”。\r\n\r\n"
-        "如果文件在这张盘上可以在 目录 找到，而不是在以下的显示，输入正确的路径或单击“浏览”。";
+    // The folder word: "目录" on Windows 4 and later, "路径" before.
+    const auto diskText = [](const std::string &folderWord) {
+        return "请插入 2 号盘然后单击“确认”。\r\n\r\n如果文件在这张盘上可以在 " + folderWord +
+               " 找到，而不是在以下的显示，输入正确的路径或单击“浏览”。";
+    };
     const auto notFound = [](const std::string &folder) {
         return "文件 \"SETUP.2\" 在 \"" + folder + "\" 找不到。请插入正确的盘或选择其它 目录。";
     };
     const char *const exitQuestion = "退出安装?";
+    using TUser = TDiskDialogUser;
 
-    for (const bool cancel : {false, true}) {
-        SCOPED_TRACE(cancel ? "cancel" : "ok");
-        const std::string app = Folder(cancel ? "app-cancel" : "app-ok");
+    enum TWay { wyTyped, wyBrowsed, wyCancelled };
+    for (const TWay way : {wyTyped, wyBrowsed, wyCancelled}) {
+        SCOPED_TRACE(way);
+        const std::string app = Folder(FormatText("app%d", way));
         LoadTestSetup(source, app);
+        // Before Windows 4.0 Browse opens a folder dialog of our own, which a test can drive.
+        IsWindows4 = way != wyBrowsed;
         TScriptedAnswers answers;
-        std::vector<TDiskDialogUser::TAction> actions;
-        actions.push_back([&](HWND dialog) {
-            EXPECT_EQ(TDiskDialogUser::LabelText(dialog), diskText);
-            EXPECT_EQ(TDiskDialogUser::PathText(dialog), source);
+        std::vector<TUser::TStep> steps;
+        steps.emplace_back([&](HWND dialog) {
+            EXPECT_EQ(TUser::LabelText(dialog), diskText(IsWindows4 ? "目录" : "路径"));
+            EXPECT_EQ(TUser::EditText(dialog), source);
         });
-        if (!cancel) {
+        const auto then = [&](TUser::TAction next) {
+            steps.back().Do = [first = steps.back().Do, next](HWND dialog) {
+                first(dialog);
+                next(dialog);
+            };
+        };
+        if (way == wyTyped) {
             answers.Expect(notFound(empty), IDOK);
             answers.Expect(notFound("C:\\"), IDOK);
-            actions.back() = [&, first = actions.back()](HWND dialog) {
-                first(dialog);
-                TDiskDialogUser::SetPath(dialog, "  " + empty + "  ");
-                TDiskDialogUser::Press(dialog, "确认");
-            };
-            actions.push_back([](HWND dialog) {
-                TDiskDialogUser::SetPath(dialog, "C:\\");
-                TDiskDialogUser::Press(dialog, "确认");
+            then([&](HWND dialog) {
+                TUser::SetEditText(dialog, "  " + empty + "  ");
+                TUser::Press(dialog, "确认");
             });
-            actions.push_back([&](HWND dialog) {
-                TDiskDialogUser::SetPath(dialog, elsewhere);
-                TDiskDialogUser::Press(dialog, "确认");
+            steps.emplace_back([](HWND dialog) {
+                TUser::SetEditText(dialog, "C:\\");
+                TUser::Press(dialog, "确认");
+            });
+            steps.emplace_back([&](HWND dialog) {
+                TUser::SetEditText(dialog, elsewhere);
+                TUser::Press(dialog, "确认");
+            });
+        } else if (way == wyBrowsed) {
+            then([](HWND dialog) { TUser::Press(dialog, "浏览...", true); });
+            steps.emplace_back(
+                [&](HWND folderDialog) {
+                    TUser::SetEditText(folderDialog, elsewhere);
+                    TUser::Press(folderDialog, "确认");
+                },
+                "选择目录");
+            steps.emplace_back([&](HWND dialog) {
+                EXPECT_EQ(TUser::EditText(dialog), elsewhere);
+                TUser::Press(dialog, "确认");
             });
         } else {
             answers.Expect(exitQuestion, IDNO);
             answers.Expect(exitQuestion, IDYES);
-            actions.push_back([](HWND dialog) { TDiskDialogUser::Press(dialog, "取消"); });
-            actions.push_back([](HWND dialog) { TDiskDialogUser::Press(dialog, "取消"); });
+            then([](HWND dialog) { TUser::Press(dialog, "取消"); });
+            steps.emplace_back([](HWND dialog) { TUser::Press(dialog, "取消"); });
         }
-        TDiskDialogUser user(std::move(actions));
+        TUser user(std::move(steps));
         TRecordingProgress progress;
         TInstaller installer(progress);
-        if (!cancel) {
+        if (way != wyCancelled) {
             installer.CopyFiles();
             EXPECT_EQ(ReadWholeFile(app + "\\noise.bin"), NoiseBytes(1500, 3));
             EXPECT_EQ(CurSourceDir, elsewhere + "\\");

@@ -36,12 +36,22 @@ int64_t CompressedTotal() {
 }
 
 namespace {
+
 TDiskDialogUser *CurrentUser = nullptr;
-const char *const DiskDialogCaption = "安装程序需要下一张盘";
+
+// A visible, enabled top-level window of this process with that caption.
+HWND OurWindow(const std::string &caption) {
+    const HWND window = FindWindowA(nullptr, caption.c_str());
+    DWORD process = 0;
+    if (!window || !IsWindowVisible(window) || !IsWindowEnabled(window))
+        return nullptr;
+    GetWindowThreadProcessId(window, &process);
+    return process == GetCurrentProcessId() ? window : nullptr;
+}
+
 } // namespace
 
-TDiskDialogUser::TDiskDialogUser(std::vector<TAction> actions)
-    : Actions(std::move(actions)), Previous(CurrentUser) {
+TDiskDialogUser::TDiskDialogUser(std::vector<TStep> steps) : Steps(std::move(steps)), Previous(CurrentUser) {
     CurrentUser = this;
     Timer = SetTimer(nullptr, 0, 50, &TDiskDialogUser::Tick);
 }
@@ -49,27 +59,29 @@ TDiskDialogUser::TDiskDialogUser(std::vector<TAction> actions)
 TDiskDialogUser::~TDiskDialogUser() {
     KillTimer(nullptr, Timer);
     CurrentUser = Previous;
-    if (Next < Actions.size())
-        ADD_FAILURE() << "the disk dialog was left before " << Actions.size() - Next << " more action(s)";
+    if (Next < Steps.size())
+        ADD_FAILURE() << "the dialogs were left before " << Steps.size() - Next << " more step(s)";
 }
 
 void CALLBACK TDiskDialogUser::Tick(HWND, UINT, UINT_PTR, DWORD) {
     TDiskDialogUser *user = CurrentUser;
     if (!user || user->Busy)
         return;
-    const HWND dialog = FindWindowA(nullptr, DiskDialogCaption);
-    DWORD process = 0;
-    if (!dialog || !IsWindowVisible(dialog) || !IsWindowEnabled(dialog) ||
-        (GetWindowThreadProcessId(dialog, &process), process != GetCurrentProcessId()))
-        return;
-    if (user->Next >= user->Actions.size()) {
-        ADD_FAILURE() << "unexpected disk dialog: " << LabelText(dialog);
-        SetWindowTextA(dialog, "");
-        PostQuitMessage(1);
+    if (user->Next >= user->Steps.size()) {
+        if (const HWND dialog = OurWindow(DiskDialogCaption)) {
+            ADD_FAILURE() << "unexpected disk dialog: " << LabelText(dialog);
+            SetWindowTextA(dialog, "");
+            PostQuitMessage(1);
+        }
         return;
     }
+    const TStep &step = user->Steps[user->Next];
+    const HWND window = OurWindow(step.Caption);
+    if (!window)
+        return;
+    ++user->Next;
     user->Busy = true;
-    user->Actions[user->Next++](dialog);
+    step.Do(window);
     user->Busy = false;
 }
 
@@ -82,20 +94,21 @@ std::string TDiskDialogUser::LabelText(HWND dialog) {
     return {};
 }
 
-std::string TDiskDialogUser::PathText(HWND dialog) {
-    return WindowText(FindWindowExA(dialog, nullptr, "Edit", nullptr));
+std::string TDiskDialogUser::EditText(HWND window) {
+    return WindowText(FindWindowExA(window, nullptr, "Edit", nullptr));
 }
 
-void TDiskDialogUser::SetPath(HWND dialog, const std::string &path) {
-    SetWindowTextA(FindWindowExA(dialog, nullptr, "Edit", nullptr), path.c_str());
+void TDiskDialogUser::SetEditText(HWND window, const std::string &text) {
+    SetWindowTextA(FindWindowExA(window, nullptr, "Edit", nullptr), text.c_str());
 }
 
-// Sent, not posted: the click runs to its end (its message boxes answered by the script) before the
-// next action.
-void TDiskDialogUser::Press(HWND dialog, const std::string &caption) {
-    const HWND button = FindChild(dialog, "Button", caption);
+void TDiskDialogUser::Press(HWND window, const std::string &caption, bool opensWindow) {
+    const HWND button = FindChild(window, "Button", caption);
     ASSERT_TRUE(button) << "no button " << caption;
-    SendMessageA(button, BM_CLICK, 0, 0);
+    if (opensWindow)
+        PostMessageA(button, BM_CLICK, 0, 0);
+    else
+        SendMessageA(button, BM_CLICK, 0, 0);
 }
 
 std::vector<std::string> TempFilesIn(const std::string &dir) {

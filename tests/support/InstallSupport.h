@@ -32,28 +32,40 @@ void LoadTestSetup(const std::string &sourceDir, const std::string &appDir, cons
 // The sum of the compressed sizes of the file entries: the gauge's share of the file step.
 int64_t CompressedTotal();
 
-// Plays the user at the disk dialog while the code under test shows it: each action runs, on this
-// thread, when the dialog is up (from a timer the dialog's message loop dispatches). The actions
-// get the dialog's window. Unused actions when the object goes fail the test; so does a dialog
-// that comes up after the last action (or with none given), which is then ended with a quit message
-// so that the test goes on.
+// Plays the user at the disk dialog while the code under test shows it: each step runs, on this
+// thread, when its window is up (from a timer the dialogs' message loops dispatch) and gets that
+// window. A step is for the disk dialog unless it names another window's caption (the folder
+// dialog that Browse opens, say). Unused steps when the object goes fail the test; so does a disk
+// dialog that comes up after the last step (or with none given), which is then ended with a quit
+// message so that the test goes on.
 class TDiskDialogUser {
   public:
-    using TAction = std::function<void(HWND dialog)>;
-    explicit TDiskDialogUser(std::vector<TAction> actions = {});
+    using TAction = std::function<void(HWND window)>;
+    struct TStep {
+        TStep(TAction action, std::string caption = DiskDialogCaption)
+            : Do(std::move(action)), Caption(std::move(caption)) {}
+        TAction Do;
+        std::string Caption;
+    };
+    static constexpr const char *DiskDialogCaption = "安装程序需要下一张盘";
+
+    explicit TDiskDialogUser(std::vector<TStep> steps = {});
     TDiskDialogUser(const TDiskDialogUser &) = delete;
     TDiskDialogUser &operator=(const TDiskDialogUser &) = delete;
     ~TDiskDialogUser();
 
-    // Helpers for the actions.
+    // Helpers for the steps.
     static std::string LabelText(HWND dialog); // the disk text
-    static std::string PathText(HWND dialog);  // the path edit
-    static void SetPath(HWND dialog, const std::string &path);
-    static void Press(HWND dialog, const std::string &caption); // "确认", "取消", "浏览..."
+    static std::string EditText(HWND window);  // the (first) edit field
+    static void SetEditText(HWND window, const std::string &text);
+    // Presses a button by its caption ("确认", "取消", "浏览..."). Waits for the click to run to its
+    // end (its message boxes answered by the script) unless the click opens a window of its own,
+    // which later steps then handle.
+    static void Press(HWND window, const std::string &caption, bool opensWindow = false);
 
   private:
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD);
-    std::vector<TAction> Actions;
+    std::vector<TStep> Steps;
     size_t Next = 0;
     TDiskDialogUser *Previous;
     UINT_PTR Timer = 0;
