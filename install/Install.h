@@ -20,7 +20,8 @@ public:
     // The destination of the file being installed; empty when no file is.
     virtual void SetFilename(const std::string &fileName) = 0;
     // The gauge: its maximum, set once before the steps, and advances in its units (one byte of
-    // compressed file data; 1000 for an icon, the INI step, the registry step).
+    // compressed file data; 1000 for an icon, the INI step, the registry step). A file whose
+    // extraction failed takes back what its reading added, with a negative advance.
     virtual void SetProgressMax(int64_t units) = 0;
     virtual void AddProgress(int64_t units) = 0;
 };

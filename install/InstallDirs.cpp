@@ -1,6 +1,7 @@
 // The steps that prepare and close an installation: install-time deletions, the uninstall-time
 // records, the directories, the uninstaller's names and the Uninstall key.
 #include "install/Install.h"
+#include "install/InstallFiles.h"
 
 #include "common/CmnFunc2.h"
 #include "common/Exceptions.h"
@@ -15,22 +16,6 @@
 namespace {
 
 const char *const UninstallKeyPath = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
-
-std::string FullPathName(const std::string &path) {
-    std::string result(MAX_PATH, '\0');
-    for (;;) {
-        char *filePart = nullptr;
-        const DWORD n =
-            GetFullPathNameA(path.c_str(), static_cast<DWORD>(result.size()), result.data(), &filePart);
-        if (n == 0)
-            return path;
-        if (n < result.size()) {
-            result.resize(n);
-            return result;
-        }
-        result.resize(n);
-    }
-}
 
 uint32_t RootKeyParam(HKEY root) {
     return static_cast<uint32_t>(reinterpret_cast<ULONG_PTR>(root));
@@ -93,7 +78,7 @@ void TInstaller::CreateDirTree(const std::string &dir, unsigned options) {
             return;
     } else {
         CreateDirTree(ExtractFilePath(path), options & ~cdRecordExisting);
-        path = FullPathName(path);
+        path = ExpandFileName(path);
         if (!CreateDirectoryA(path.c_str(), nullptr))
             throw Exception(FormatText("安装程序不能建立目录\"%s\"", path.c_str()));
         if (options & cdNotifyShell) {

@@ -244,4 +244,54 @@ TRunResult RunCaptured(const std::string &application, const std::string &comman
     return result;
 }
 
+std::vector<std::string> PendingRenames() {
+    TRegKey key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
+                      key.Put()) != ERROR_SUCCESS)
+        return {};
+    DWORD size = 0;
+    if (RegQueryValueExA(key.Get(), "PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) !=
+        ERROR_SUCCESS)
+        return {};
+    std::string data(size, '\0');
+    RegQueryValueExA(key.Get(), "PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE *>(data.data()),
+                     &size);
+    data.resize(size);
+    // Each string ends in a zero byte and one more ends the list; an empty destination (a deletion)
+    // is a real entry, so only that last byte is dropped.
+    if (data.size() >= 2 && data.compare(data.size() - 2, 2, std::string(2, '\0')) == 0)
+        data.pop_back();
+    std::vector<std::string> strings;
+    for (size_t pos = 0; pos < data.size();) {
+        size_t end = data.find('\0', pos);
+        if (end == std::string::npos)
+            end = data.size();
+        strings.push_back(data.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    return strings;
+}
+
+void RemovePendingRenames(const std::string &sourceFragment) {
+    std::vector<std::string> strings = PendingRenames(), kept;
+    for (size_t i = 0; i + 1 < strings.size(); i += 2)
+        if (strings[i].find(sourceFragment) == std::string::npos) {
+            kept.push_back(strings[i]);
+            kept.push_back(strings[i + 1]);
+        }
+    TRegKey key;
+    RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_ALL_ACCESS,
+                  key.Put());
+    if (kept.empty()) {
+        RegDeleteValueA(key.Get(), "PendingFileRenameOperations");
+        return;
+    }
+    std::string data;
+    for (const std::string &s : kept)
+        data += s + '\0';
+    data += '\0';
+    RegSetValueExA(key.Get(), "PendingFileRenameOperations", 0, REG_MULTI_SZ,
+                   reinterpret_cast<const BYTE *>(data.data()), static_cast<DWORD>(data.size()));
+}
+
 } // namespace CommonTest

@@ -84,4 +84,10 @@ struct TRunResult {
 TRunResult RunCaptured(const std::string &application, const std::string &commandLine,
                        DWORD timeoutMs = 60000);
 
+// PendingFileRenameOperations as its strings: pairs of source and destination ("" for a deletion).
+std::vector<std::string> PendingRenames();
+// Takes the pairs whose source holds sourceFragment out of the list again, so that a later start of
+// the prefix does not act on them.
+void RemovePendingRenames(const std::string &sourceFragment);
+
 } // namespace CommonTest
