@@ -110,8 +110,8 @@ int BareWindow() {
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "BareWindow";
     RegisterClassA(&wc);
-    const HWND wnd = CreateWindowExA(0, wc.lpszClassName, "bare", WS_OVERLAPPEDWINDOW, 100, 100, 400, 300, nullptr,
-                                     nullptr, wc.hInstance, nullptr);
+    const HWND wnd = CreateWindowExA(0, wc.lpszClassName, "bare", WS_OVERLAPPEDWINDOW, 100, 100, 400, 300,
+                                     nullptr, nullptr, wc.hInstance, nullptr);
     ShowWindow(wnd, SW_SHOW);
     UpdateWindow(wnd);
     MSG msg;

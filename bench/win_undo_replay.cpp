@@ -33,7 +33,8 @@ TTree MakeTree(const std::string &root, TUndoChanges &log) {
         tree.Dirs.push_back(dir);
         for (int f = 0; f < FilesPerDir; ++f) {
             const std::string file = dir + "\\file" + std::to_string(f) + ".dat";
-            const TFileHandle handle(CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+            const TFileHandle handle(
+                CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
             DWORD written;
             WriteFile(handle.Get(), "data", 4, &written, nullptr);
             log.Add(undoDeleteFile, 0, {file, "", "", ""});
@@ -67,14 +68,16 @@ int main() {
             }
             double &time = best[replay ? 1 : 0];
             time = std::min(time, Now() - start);
-            std::printf("  round %d %s: %.1f ms\n", round, replay ? "replay" : "plain", (Now() - start) * 1000);
+            std::printf("  round %d %s: %.1f ms\n", round, replay ? "replay" : "plain",
+                        (Now() - start) * 1000);
         }
     }
     DelTree(root, true, true, nullptr, {}, true);
     std::printf("delete %d files in %d directories (best of 2)\n", DirCount * FilesPerDir, DirCount);
     std::printf("  plain DeleteFile/RemoveDirectory: %8.1f ms\n", best[0] * 1000);
     std::printf("  PerformUndo of the log:          %8.1f ms\n", best[1] * 1000);
-    std::printf("  ratio: %.2f (goal <= 1.5)%s\n", best[1] / best[0], allGone ? "" : "  [replay answered false]");
+    std::printf("  ratio: %.2f (goal <= 1.5)%s\n", best[1] / best[0],
+                allGone ? "" : "  [replay answered false]");
     std::fflush(stdout);
     return allGone ? 0 : 1;
 }

@@ -13,7 +13,8 @@
 namespace {
 
 std::string ReadAll(const std::string &path) {
-    const TFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    const TFileHandle file(
+        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     std::string bytes(GetFileSize(file.Get(), nullptr), '\0');
     DWORD read;
     ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
@@ -28,8 +29,9 @@ int main() {
     log.AppDir = "C:\\Program Files\\Benchmark Program";
     for (int i = 0; i < 20000; ++i)
         log.Add(undoDeleteFile, i % 3 == 0 ? 1 : 0,
-            {log.AppDir + "\\data\\subfolder" + std::to_string(i % 100) + "\\file" + std::to_string(i) + ".dat", "", "",
-                ""});
+                {log.AppDir + "\\data\\subfolder" + std::to_string(i % 100) + "\\file" + std::to_string(i) +
+                     ".dat",
+                 "", "", ""});
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     const std::string saved = std::string(temp) + "undo-bench-save.dat";
@@ -41,7 +43,8 @@ int main() {
     for (int round = 0; round < 20; ++round) {
         double start = Now();
         {
-            const TFileHandle file(CreateFileA(plain.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+            const TFileHandle file(
+                CreateFileA(plain.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
             DWORD written;
             WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
         }

@@ -32,12 +32,15 @@ int ShowMessageBox(HWND owner, const std::string &text, const std::string &capti
     return MessageBoxA(owner, text.c_str(), caption.c_str(), flags);
 }
 
-TMessageBoxHook SetMessageBoxHook(TMessageBoxHook hook) { return std::exchange(Hook(), std::move(hook)); }
+TMessageBoxHook SetMessageBoxHook(TMessageBoxHook hook) {
+    return std::exchange(Hook(), std::move(hook));
+}
 
 int MsgBox(const std::string &text, const std::string &caption, TMsgBoxKind kind, unsigned flags) {
     const TKindInfo &info = KindInfo[kind <= mkCriticalError ? kind : mkCriticalError];
     // The box belongs to the window the user was working in, so it cannot end up behind it.
-    return UserHost().Ask(GetActiveWindow(), text, caption.empty() ? info.Caption : caption, flags | info.Icon);
+    return UserHost().Ask(GetActiveWindow(), text, caption.empty() ? info.Caption : caption,
+                          flags | info.Icon);
 }
 
 int MsgBoxFmt(const std::string &caption, TMsgBoxKind kind, unsigned flags, const char *format, ...) {

@@ -9,7 +9,9 @@ namespace {
 // Set once when the program starts: the shell and registry branches choose by it.
 const bool WindowsVersion4 = LOBYTE(LOWORD(GetVersion())) >= 4;
 
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool IsBlankOrControl(char c) {
+    return static_cast<unsigned char>(c) <= ' ';
+}
 
 std::string Trim(const std::string &s) {
     size_t first = 0, last = s.size();
@@ -114,9 +116,8 @@ void StringChange(std::string &text, const std::string &find, const std::string 
 }
 
 std::string GetShortName(const std::string &path) {
-    std::string result = FillBuffer(MAX_PATH, [&](char *buf, DWORD size) {
-        return GetShortPathNameA(path.c_str(), buf, size);
-    });
+    std::string result = FillBuffer(
+        MAX_PATH, [&](char *buf, DWORD size) { return GetShortPathNameA(path.c_str(), buf, size); });
     return result.empty() ? path : result;
 }
 
@@ -140,7 +141,9 @@ bool FileExists(const std::string &path) {
     return attributes != -1 && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool FileOrDirExists(const std::string &path) { return GetPathAttributes(path) != -1; }
+bool FileOrDirExists(const std::string &path) {
+    return GetPathAttributes(path) != -1;
+}
 
 bool IniKeyExists(const std::string &section, const std::string &key, const std::string &fileName) {
     // Only a few characters are needed to tell a stored value from the default; a second default
@@ -165,9 +168,8 @@ bool SetIniString(const std::string &section, const std::string &key, const std:
 }
 
 std::string GetEnv(const std::string &name) {
-    return FillBuffer(255, [&](char *buf, DWORD size) {
-        return GetEnvironmentVariableA(name.c_str(), buf, size);
-    });
+    return FillBuffer(
+        255, [&](char *buf, DWORD size) { return GetEnvironmentVariableA(name.c_str(), buf, size); });
 }
 
 std::string GetCmdTail() {
@@ -251,9 +253,8 @@ std::string GetTempDir() {
         if (dir.empty() || !DirExists(dir))
             dir = GetWinDir();
     }
-    const std::string full = FillBuffer(MAX_PATH, [&](char *buf, DWORD size) {
-        return GetFullPathNameA(dir.c_str(), size, buf, nullptr);
-    });
+    const std::string full = FillBuffer(
+        MAX_PATH, [&](char *buf, DWORD size) { return GetFullPathNameA(dir.c_str(), size, buf, nullptr); });
     return AddBackslash(full.empty() ? dir : full);
 }
 
@@ -291,9 +292,13 @@ std::string GetCurrentVersionDir(const std::string &valueName) {
     return value;
 }
 
-std::string GetProgramFilesPath() { return GetCurrentVersionDir("ProgramFilesDir"); }
+std::string GetProgramFilesPath() {
+    return GetCurrentVersionDir("ProgramFilesDir");
+}
 
-std::string GetCommonFilesPath() { return GetCurrentVersionDir("CommonFilesDir"); }
+std::string GetCommonFilesPath() {
+    return GetCurrentVersionDir("CommonFilesDir");
+}
 
 bool RegQueryStringValue(HKEY key, const std::string &name, std::string &value) {
     DWORD type = 0, size = 0;
@@ -307,8 +312,8 @@ bool RegQueryStringValue(HKEY key, const std::string &name, std::string &value) 
     std::string data(size, '\0');
     for (;;) {
         size = static_cast<DWORD>(data.size());
-        const LONG rc = RegQueryValueExA(key, name.c_str(), nullptr, &type,
-                                         reinterpret_cast<BYTE *>(data.data()), &size);
+        const LONG rc =
+            RegQueryValueExA(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(data.data()), &size);
         if (rc == ERROR_MORE_DATA) {
             data.resize(size);
             continue;
@@ -380,7 +385,9 @@ bool UsingWinNT() {
     return GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT;
 }
 
-bool UsingWindows4() { return WindowsVersion4; }
+bool UsingWindows4() {
+    return WindowsVersion4;
+}
 
 bool IsAdminLoggedOn() {
     if (!UsingWinNT())
@@ -420,4 +427,6 @@ EInOutError InOutError(DWORD errorCode) {
     return EInOutError(text, static_cast<int>(errorCode));
 }
 
-void RaiseLastInOutError() { throw InOutError(GetLastError()); }
+void RaiseLastInOutError() {
+    throw InOutError(GetLastError());
+}

@@ -50,7 +50,7 @@ std::string NewParamStr(int index); // 0: the program's own full file name; past
 std::string GetWinDir();
 std::string GetSystemDir();
 std::string GetTempDir();
-std::string GetShellFolderPath(int csidl);                   // "" unless UsingWindows4
+std::string GetShellFolderPath(int csidl);                      // "" unless UsingWindows4
 std::string GetCurrentVersionDir(const std::string &valueName); // HKLM ...\Windows\CurrentVersion
 std::string GetProgramFilesPath();
 std::string GetCommonFilesPath();

@@ -55,8 +55,8 @@ void TDDE::Disconnect(HCONV &conversation) {
 
 bool TDDE::Execute(HCONV conversation, const char *command, bool ignoreNotProcessed) {
     DdeClientTransaction(reinterpret_cast<LPBYTE>(const_cast<char *>(command)),
-        static_cast<DWORD>(std::strlen(command) + 1), conversation, nullptr, 0, XTYP_EXECUTE, DdeTimeout,
-        nullptr);
+                         static_cast<DWORD>(std::strlen(command) + 1), conversation, nullptr, 0, XTYP_EXECUTE,
+                         DdeTimeout, nullptr);
     const UINT code = DdeGetLastError(Inst);
     if (code == DMLERR_NO_ERROR)
         return true;
@@ -73,8 +73,9 @@ bool TDDE::Execute(HCONV conversation, const std::string &command, bool ignoreNo
 }
 
 void TDDE::Request(HCONV conversation, HSZ item, UINT format, DWORD &dataSize, const char *&dataPointer,
-    HDDEDATA &dataHandle) {
-    dataHandle = DdeClientTransaction(nullptr, 0, conversation, item, format, XTYP_REQUEST, DdeTimeout, nullptr);
+                   HDDEDATA &dataHandle) {
+    dataHandle =
+        DdeClientTransaction(nullptr, 0, conversation, item, format, XTYP_REQUEST, DdeTimeout, nullptr);
     if (!dataHandle)
         throw Exception(FormatText("DDE: 请求处理事务期间出错 (代码: %u)", DdeGetLastError(Inst)));
     DWORD size = 0;
@@ -132,8 +133,9 @@ std::string MakeAddItemCommand(const std::string &group, const TProgmanItem &ite
     // Program Manager's command buffer is this size; a cut command could create a wrong item, so
     // refuse it whole and let the caller report which item it was.
     if (command.size() >= ProgmanCommandBufferSize)
-        throw Exception(FormatText("DDE: 项目 \"%s\" 的命令长达 %u 个字符，超过了 %u 个字符的限制", item.Title.c_str(),
-            static_cast<unsigned>(command.size()), static_cast<unsigned>(ProgmanCommandBufferSize - 1)));
+        throw Exception(FormatText("DDE: 项目 \"%s\" 的命令长达 %u 个字符，超过了 %u 个字符的限制",
+                                   item.Title.c_str(), static_cast<unsigned>(command.size()),
+                                   static_cast<unsigned>(ProgmanCommandBufferSize - 1)));
     return command;
 }
 

@@ -30,7 +30,7 @@ public:
     bool Execute(HCONV conversation, const char *command, bool ignoreNotProcessed);
     bool Execute(HCONV conversation, const std::string &command, bool ignoreNotProcessed);
     void Request(HCONV conversation, HSZ item, UINT format, DWORD &dataSize, const char *&dataPointer,
-        HDDEDATA &dataHandle);
+                 HDDEDATA &dataHandle);
     void UnaccessData(HDDEDATA dataHandle);
 
     DWORD Inst = 0;

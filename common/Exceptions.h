@@ -33,7 +33,9 @@ public:
     using Exception::Exception;
 };
 
-inline EInOutError ReadBeyondEndOfFile() { return EInOutError("Read beyond end of file", 38); }
+inline EInOutError ReadBeyondEndOfFile() {
+    return EInOutError("Read beyond end of file", 38);
+}
 
 // printf-style formatting into a std::string (texts stay in the ANSI code page). On mingw the C++
 // runtime formats with its C99 printf, so the compiler is told to check the GNU formats (%zu, %lld).

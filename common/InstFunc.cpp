@@ -26,9 +26,9 @@ std::optional<uint32_t> &NextStart() {
 const char *const SharedDllsKey = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 
 bool SameTextAscii(const std::string &a, const std::string &b) {
-    return a.size() == b.size() && CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(),
-                                                  static_cast<int>(a.size()), b.data(),
-                                                  static_cast<int>(b.size())) == CSTR_EQUAL;
+    return a.size() == b.size() &&
+           CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
+                          static_cast<int>(b.size())) == CSTR_EQUAL;
 }
 
 bool IsSectionLine(const std::string &line) {
@@ -101,8 +101,8 @@ void RestartReplaceWininit(const std::string &tempFile, const std::string &destF
         }
         if (!inRename)
             text += "[rename]\r\n";
-        text += (destFile.empty() ? std::string("NUL") : GetShortName(destFile)) + "=" + GetShortName(tempFile) +
-                "\r\n";
+        text += (destFile.empty() ? std::string("NUL") : GetShortName(destFile)) + "=" +
+                GetShortName(tempFile) + "\r\n";
         for (; next < oldLines.size(); ++next)
             text += oldLines[next] + "\r\n";
         WriteAllBytes(out.Get(), text.data(), text.size());
@@ -261,7 +261,9 @@ void Randomize() {
     Generator().seed(seed);
 }
 
-void SetNextUniqueNameStart(uint32_t start) { NextStart() = start & UniqueNameMask; }
+void SetNextUniqueNameStart(uint32_t start) {
+    NextStart() = start & UniqueNameMask;
+}
 
 std::string GenerateUniqueName(const std::string &directory, const std::string &extension) {
     const std::string dir = AddBackslash(directory);

@@ -35,7 +35,7 @@ void WriteAllBytes(HANDLE file, const void *data, size_t length);
 // control, passed on to everything created inside) and takes nothing from the parent: for the
 // folders of an elevated run, which the same user's unelevated programs must not plant files in.
 class TPrivateAccess {
-  public:
+public:
     // Raises Exception when the current user cannot be determined.
     TPrivateAccess();
     TPrivateAccess(const TPrivateAccess &) = delete;
@@ -43,7 +43,7 @@ class TPrivateAccess {
     // For CreateDirectoryA and CreateFileA.
     SECURITY_ATTRIBUTES *Get() { return &Attributes; }
 
-  private:
+private:
     std::vector<BYTE> UserSid;
     BYTE SystemSid[SECURITY_MAX_SID_SIZE];
     BYTE AdminsSid[SECURITY_MAX_SID_SIZE];

@@ -10,7 +10,7 @@
 #include <string>
 
 class TSysDll {
-  public:
+public:
     // Loads the DLL of that file name (e.g. "version.dll") from the system directory, never by its
     // bare name.
     explicit TSysDll(const std::string &fileName);
@@ -27,7 +27,7 @@ class TSysDll {
         return reinterpret_cast<F *>(reinterpret_cast<void *>(GetProcAddress(Module.Get(), name)));
     }
 
-  private:
+private:
     std::string FullPath;
     TModule Module;
     DWORD Error = 0;

@@ -38,7 +38,9 @@ constinit TUserHost *CurrentHost = &BuiltInHost;
 
 } // namespace
 
-TUserHost &UserHost() { return *CurrentHost; }
+TUserHost &UserHost() {
+    return *CurrentHost;
+}
 
 TUserHost *SetUserHost(TUserHost *host) {
     TUserHost *previous = std::exchange(CurrentHost, host ? host : &BuiltInHost);

@@ -8,10 +8,10 @@
 // COM for the thread that creates it, until it is destroyed; the program entry holds one for the whole
 // run. Raises "联合初始化失败" when COM cannot be initialised.
 class TComInitialization {
-  public:
+public:
     TComInitialization();
 
-  private:
+private:
     TCoInitScope Scope;
 };
 

@@ -36,7 +36,7 @@ FILETIME ToFileTime(uint64_t value) {
 // The temporary file's name and whether it still has to be deleted. Deletes it when the attempt
 // ends by any path that has not handed it on (to the destination name or to the restart).
 class TTempFile {
-  public:
+public:
     TTempFile() = default;
     TTempFile(const TTempFile &) = delete;
     TTempFile &operator=(const TTempFile &) = delete;
@@ -53,7 +53,7 @@ class TTempFile {
 
 // One entry of the file step: its working values, reset by every attempt.
 class TFileCopy {
-  public:
+public:
     TFileCopy(TInstaller &installer, const TSetupFileEntry &entry, const TSetupFileLocationEntry &location)
         : Installer(installer), Entry(entry), Location(location) {}
 
@@ -62,7 +62,7 @@ class TFileCopy {
     // Gauge units the extraction of the last attempt added; 0 when it did not get that far.
     int64_t Progressed = 0;
 
-  private:
+private:
     void Attempt();
     bool KeepExisting();
     enum TComparison { cmpReplace, cmpSame, cmpExistingNewer };

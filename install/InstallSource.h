@@ -40,7 +40,7 @@ struct TFileExtractState {
 // The source of one file's data: the slice (or loader file) where it starts, opened for reading with
 // writers denied, and the following slices as the data runs on into them. One file is open at a time.
 class TFileSource {
-  public:
+public:
     explicit TFileSource(const std::string &fileName);
     TFileSource(const TFileSource &) = delete;
     TFileSource &operator=(const TFileSource &) = delete;
@@ -51,7 +51,7 @@ class TFileSource {
     void Extract(TInstaller &installer, const TSetupFileEntry &entry, const TSetupFileLocationEntry &location,
                  HANDLE dest, int64_t &progressed);
 
-  private:
+private:
     size_t ReadProc(TInstaller &installer, uint8_t *buffer, size_t requested, TFileExtractState &state);
     std::optional<TFileInputStream> Source;
 };

@@ -26,7 +26,7 @@ std::string TrimBlanks(const std::string &text) {
 
 // A memory device context like another, with a bitmap selected into it for its lifetime.
 class TSelectedIn {
-  public:
+public:
     TSelectedIn(HDC like, HGDIOBJ bitmap) : DC(CreateCompatibleDC(like)) {
         if (DC && bitmap)
             Old = SelectObject(DC, bitmap);
@@ -42,7 +42,7 @@ class TSelectedIn {
     }
     const HDC DC;
 
-  private:
+private:
     HGDIOBJ Old = nullptr;
 };
 

@@ -11,7 +11,7 @@
 #include "ui/Form.h"
 
 class TNewDiskForm : public TForm {
-  public:
+public:
     TNewDiskForm();
 
     // The file that must exist in the chosen folder before OK closes the dialog.
@@ -25,10 +25,10 @@ class TNewDiskForm : public TForm {
     std::unique_ptr<TButton> CancelButton;
     std::unique_ptr<TButton> OKButton;
 
-  protected:
+protected:
     bool CloseQuery() override;
 
-  private:
+private:
     void DiskPaintBoxPaint(HDC dc, const RECT &rect);
     void BrowseButtonClick();
     void OKButtonClick();

@@ -39,6 +39,10 @@ void TSetupRun::ShowFinishedPage(bool needsRestart, bool readme) {
     Wizard->Show();
 }
 
-bool TSetupRun::RestartChecked() { return Wizard->YesRadio->Checked(); }
+bool TSetupRun::RestartChecked() {
+    return Wizard->YesRadio->Checked();
+}
 
-bool TSetupRun::ShowReadmeChecked() { return Wizard->ShowReadmeCheck->Checked(); }
+bool TSetupRun::ShowReadmeChecked() {
+    return Wizard->ShowReadmeCheck->Checked();
+}

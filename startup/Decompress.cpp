@@ -59,7 +59,7 @@ using TInflatePtr = std::unique_ptr<z_stream, TInflateEnd>;
 // for the next call on the same thread (or ended, when one is kept already): the setup data holds one
 // zlib stream per block, and zlib's state and window would otherwise cost two allocations each time.
 class TInflateStream {
-  public:
+public:
     TInflateStream() {
         if (Spare) {
             Z = std::move(Spare);
@@ -82,7 +82,7 @@ class TInflateStream {
     }
     z_stream &Stream() const { return *Z; }
 
-  private:
+private:
     static thread_local TInflatePtr Spare;
     TInflatePtr Z;
 };
@@ -93,7 +93,7 @@ thread_local TInflatePtr TInflateStream::Spare;
 // on the same thread: reading the setup data runs the decompressor once per block, and fresh 64 KB
 // allocations each time cost more than inflating a small record.
 class TStreamBuffers {
-  public:
+public:
     TStreamBuffers() {
         if (!Spare.empty()) {
             Pair = std::move(Spare.back());
@@ -111,7 +111,7 @@ class TStreamBuffers {
     uint8_t *In() const { return Pair.get(); }
     uint8_t *Out() const { return Pair.get() + StreamBufferSize; }
 
-  private:
+private:
     static constexpr size_t MaxSpare = 2;
     static thread_local std::vector<std::unique_ptr<uint8_t[]>> Spare;
     std::unique_ptr<uint8_t[]> Pair;

@@ -17,17 +17,17 @@
 #endif
 
 class EZlibError : public Exception {
-  public:
+public:
     using Exception::Exception;
 };
 // Damaged data: any framing, checksum or length mismatch, or a corrupt zlib stream.
 class EZlibDataError : public EZlibError {
-  public:
+public:
     EZlibDataError() : EZlibError("zlib: Compressed data is corrupted") {}
 };
 // Any other zlib failure; the message carries zlib's result code.
 class EZlibInternalError : public EZlibError {
-  public:
+public:
     explicit EZlibInternalError(int code)
         : EZlibError(FormatText("zlib: Internal error. Code %d", code)), Code(code) {}
     int Code;
@@ -35,7 +35,7 @@ class EZlibInternalError : public EZlibError {
 
 // An open file the reader takes bytes from.
 class TInputStream {
-  public:
+public:
     virtual ~TInputStream() = default;
     // Reads exactly count bytes; raises ReadBeyondEndOfFile() when the stream ends first.
     void ReadExact(void *buffer, size_t count) {
@@ -53,7 +53,7 @@ class TInputStream {
     uint64_t DataEnd() const { return std::min(Size(), DataEndLimit); }
     void SetDataEnd(uint64_t end) { DataEndLimit = end; }
 
-  private:
+private:
     uint64_t DataEndLimit = UINT64_MAX;
 };
 
@@ -63,7 +63,7 @@ uint64_t SetupDataEnd(uint64_t fileSize, uint32_t setupDataOffset, uint32_t file
 // Bytes in memory (the fuzz target, tests, the builder's in-memory setups). Does not copy the data:
 // it must outlive the stream.
 class TMemoryInputStream : public TInputStream {
-  public:
+public:
     TMemoryInputStream(const void *data, size_t size)
         : Data(static_cast<const uint8_t *>(data)), DataSize(size) {}
     explicit TMemoryInputStream(const std::string &bytes) : TMemoryInputStream(bytes.data(), bytes.size()) {}
@@ -72,7 +72,7 @@ class TMemoryInputStream : public TInputStream {
     void Seek(uint64_t position) override { Pos = position; }
     uint64_t Size() const override { return DataSize; }
 
-  private:
+private:
     const uint8_t *Data;
     size_t DataSize;
     uint64_t Pos = 0;
@@ -84,14 +84,14 @@ class TMemoryInputStream : public TInputStream {
 // Small reads are served from a 64 KB buffer: the reader takes each block's framing and data in
 // separate small reads, and a system call for each would cost more than the reading itself.
 class TFileInputStream : public TInputStream {
-  public:
+public:
     explicit TFileInputStream(const std::string &fileName);
     size_t Read(void *buffer, size_t count) override;
     uint64_t Position() const override { return Pos; }
     void Seek(uint64_t position) override { Pos = position; }
     uint64_t Size() const override { return FileSize; }
 
-  private:
+private:
     // Reads up to count bytes at offset from the file itself into buffer; got tells how many (fewer
     // only at the end of the file). False when the system failed; its error code is then the last error.
     bool ReadAt(uint64_t offset, uint8_t *buffer, size_t count, size_t &got);

@@ -49,12 +49,15 @@ TRestartAction RestartAction = &SystemRestart;
 // Entry i of the gradient: the colour scaled by ((4 * i) xor 255) / 255.
 COLORREF BandColor(COLORREF color, int i) {
     const int factor = (4 * i) ^ 255;
-    return RGB(GetRValue(color) * factor / 255, GetGValue(color) * factor / 255, GetBValue(color) * factor / 255);
+    return RGB(GetRValue(color) * factor / 255, GetGValue(color) * factor / 255,
+               GetBValue(color) * factor / 255);
 }
 
 } // namespace
 
-TRestartAction SetRestartAction(TRestartAction action) { return std::exchange(RestartAction, action); }
+TRestartAction SetRestartAction(TRestartAction action) {
+    return std::exchange(RestartAction, action);
+}
 
 TMainForm::TMainForm(TSetupSteps &steps) : Steps(steps) {
     BorderStyle = bsNone;
@@ -111,7 +114,7 @@ void TMainForm::FormPaint(HDC dc) {
     } else {
         for (int i = 0; i < BandCount; ++i) {
             const RECT band{0, MulDiv(client.bottom, i, BandCount - 1), client.right,
-                MulDiv(client.bottom, i + 1, BandCount - 1)};
+                            MulDiv(client.bottom, i + 1, BandCount - 1)};
             // Palette-relative, so that a palette display shows the gradient's own colours.
             FillSolid(dc, band, BandColor(color, i) | 0x02000000);
         }
@@ -150,7 +153,9 @@ void TMainForm::FormPaint(HDC dc) {
     }
 }
 
-void TMainForm::FormResize() { Invalidate(); }
+void TMainForm::FormResize() {
+    Invalidate();
+}
 
 void TMainForm::FormActivate() {
     if (Activated)
@@ -190,12 +195,15 @@ bool TMainForm::CloseQuery() {
     return ConfirmExit();
 }
 
-void TMainForm::FormClose() { Closing = true; }
+void TMainForm::FormClose() {
+    Closing = true;
+}
 
 bool ConfirmExit() {
-    return MsgBox("安装尚未完成，如果你现在退出, 程序将不会被安装。\r\n\r\n你可以在其它时候再次运行安装程序以完成安装。"
+    return MsgBox("安装尚未完成，如果你现在退出, "
+                  "程序将不会被安装。\r\n\r\n你可以在其它时候再次运行安装程序以完成安装。"
                   "\r\n\r\n退出安装?",
-               "退出安装", mkConfirmation, MB_YESNO | MB_DEFBUTTON2) == IDYES;
+                  "退出安装", mkConfirmation, MB_YESNO | MB_DEFBUTTON2) == IDYES;
 }
 
 void TMainForm::RunRunList() {
@@ -204,10 +212,11 @@ void TMainForm::RunRunList() {
     for (const TSetupRunEntry &entry : SetupData.RunEntries) {
         const std::string fileName = ExpandConstants(entry.Filename);
         DWORD errorCode = 0;
-        if (!InstExec(fileName, ExpandConstants(entry.Parameters), ExpandConstants(entry.WorkingDir),
+        if (!InstExec(
+                fileName, ExpandConstants(entry.Parameters), ExpandConstants(entry.WorkingDir),
                 (entry.Options & rnNoWait) == 0, [] { UserHost().ProcessMessages(); }, errorCode))
-            MsgBoxFmt("", mkCriticalError, 0, "不能运行可执行文件:\r\n%s\r\n\r\nError #%lu: %s", fileName.c_str(),
-                errorCode, SysErrorMessage(errorCode).c_str());
+            MsgBoxFmt("", mkCriticalError, 0, "不能运行可执行文件:\r\n%s\r\n\r\nError #%lu: %s",
+                      fileName.c_str(), errorCode, SysErrorMessage(errorCode).c_str());
     }
 }
 
@@ -312,8 +321,8 @@ LRESULT TMainForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_SYSCOMMAND:
         if ((wParam & 0xFFF0) == AboutCommand && !Busy) {
             MsgBoxFmt("关于安装程序", mkInformation, 0, "%s\r\n%s\r\n\r\n%s\r\n%s",
-                FormatText("Tarnwick安装程序生成器 %s", "1.11g").c_str(), "Tarnwick软件工作组荣誉出品",
-                "TarnwickUrl:", AboutWebAddress);
+                      FormatText("Tarnwick安装程序生成器 %s", "1.11g").c_str(), "Tarnwick软件工作组荣誉出品",
+                      "TarnwickUrl:", AboutWebAddress);
             return 0;
         }
         break;
@@ -349,5 +358,6 @@ void ExitCleanup() {
 
 void RestartComputer() {
     if (!RestartAction())
-        ShowMessageBox(nullptr, "安装程序不能启动重新计算机，请手动启动重新计算机", "错误", MB_OK | MB_ICONWARNING);
+        ShowMessageBox(nullptr, "安装程序不能启动重新计算机，请手动启动重新计算机", "错误",
+                       MB_OK | MB_ICONWARNING);
 }

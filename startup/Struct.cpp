@@ -8,7 +8,7 @@
 namespace {
 
 class TFixedReader {
-  public:
+public:
     explicit TFixedReader(const uint8_t *p) : P(p) {}
     void operator()(uint8_t &v) { v = *P++; }
     void operator()(uint16_t &v) { v = GetLE16(P), P += 2; }
@@ -16,12 +16,12 @@ class TFixedReader {
     void operator()(int32_t &v) { v = static_cast<int32_t>(GetLE32(P)), P += 4; }
     void operator()(uint64_t &v) { v = GetLE64(P), P += 8; }
 
-  private:
+private:
     const uint8_t *P;
 };
 
 class TFixedWriter {
-  public:
+public:
     explicit TFixedWriter(uint8_t *p) : P(p) {}
     void operator()(uint8_t v) { *P++ = v; }
     void operator()(uint16_t v) { PutLE16(P, v), P += 2; }
@@ -29,7 +29,7 @@ class TFixedWriter {
     void operator()(int32_t v) { PutLE32(P, static_cast<uint32_t>(v)), P += 4; }
     void operator()(uint64_t v) { PutLE64(P, v), P += 8; }
 
-  private:
+private:
     uint8_t *P;
 };
 

@@ -8,7 +8,9 @@
 
 TApplication Application;
 
-TApplication::TApplication() { SetUserHost(this); }
+TApplication::TApplication() {
+    SetUserHost(this);
+}
 
 TApplication::~TApplication() {
     if (&UserHost() == this)
@@ -20,7 +22,9 @@ int TApplication::Ask(HWND owner, const std::string &text, const std::string &ca
     return ShowMessageBox(owner, text, caption, flags);
 }
 
-void TApplication::AddForm(TForm *form) { FormList.push_back(form); }
+void TApplication::AddForm(TForm *form) {
+    FormList.push_back(form);
+}
 
 void TApplication::RemoveForm(TForm *form) {
     std::erase(FormList, form);
@@ -52,7 +56,9 @@ void TApplication::Dispatch(MSG &msg) {
     DispatchMessageA(&msg);
 }
 
-bool TApplication::Minimized() const { return MainForm && MainForm->Handle() && IsIconic(MainForm->Handle()); }
+bool TApplication::Minimized() const {
+    return MainForm && MainForm->Handle() && IsIconic(MainForm->Handle());
+}
 
 void TApplication::Restore() {
     if (Minimized())
@@ -91,7 +97,9 @@ void TApplication::ProcessMessages() {
             break;
 }
 
-void TApplication::Terminate() { PostQuitMessage(0); }
+void TApplication::Terminate() {
+    PostQuitMessage(0);
+}
 
 void TApplication::ShowException(const std::exception &error) {
     if (dynamic_cast<const EAbort *>(&error))
@@ -126,7 +134,7 @@ void TApplication::HandleException(std::exception_ptr error) noexcept {
 
 void LastResortExit() noexcept {
     MessageBoxA(nullptr, "安装程序发生了无法处理的内部错误，必须退出。", "错误",
-        MB_OK | MB_ICONHAND | MB_TASKMODAL | MB_SETFOREGROUND);
+                MB_OK | MB_ICONHAND | MB_TASKMODAL | MB_SETFOREGROUND);
     ExitProcess(1);
 }
 
@@ -135,7 +143,8 @@ TModalScope::TModalScope() {
     // A copy: enabling and disabling sends messages whose handlers may create or destroy forms.
     const std::vector<TForm *> forms = Application.Forms();
     for (TForm *form : forms) {
-        if (std::find(Application.Forms().begin(), Application.Forms().end(), form) == Application.Forms().end())
+        if (std::find(Application.Forms().begin(), Application.Forms().end(), form) ==
+            Application.Forms().end())
             continue;
         const HWND wnd = form->Handle();
         if (!wnd)

@@ -28,8 +28,8 @@ int ScreenPixelsPerInch() {
 TGdiObject CreateFontFrom(const TFontSpec &spec) {
     const int height = spec.Height > 0 ? -MulDiv(spec.Height, ScreenPixelsPerInch(), 72) : spec.Height;
     TGdiObject font(CreateFontA(height, 0, 0, 0, spec.Bold ? FW_BOLD : FW_NORMAL, spec.Italic, FALSE, FALSE,
-        spec.CharSet, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-        spec.Name.c_str()));
+                                spec.CharSet, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                                DEFAULT_PITCH | FF_DONTCARE, spec.Name.c_str()));
     if (!font)
         throw Exception(FormatText("Cannot create the font %s", spec.Name.c_str()));
     return font;

@@ -73,5 +73,7 @@ int TextWidth(HDC dc, const std::string &text);
 
 // A colour that may be one of the system's (GetSysColor index | SystemColorFlag) resolved to RGB.
 constexpr COLORREF SystemColorFlag = 0x80000000;
-constexpr COLORREF SysColor(int index) { return SystemColorFlag | static_cast<COLORREF>(index); }
+constexpr COLORREF SysColor(int index) {
+    return SystemColorFlag | static_cast<COLORREF>(index);
+}
 COLORREF ColorToRGB(COLORREF color);

@@ -29,15 +29,16 @@ std::string ItemText(HWND wnd, UINT lengthMsg, UINT textMsg, int index) {
     if (length < 0)
         return {};
     std::string text(static_cast<size_t>(length) + 1, '\0');
-    const LRESULT got = SendMessageA(wnd, textMsg, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
+    const LRESULT got =
+        SendMessageA(wnd, textMsg, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(text.data()));
     text.resize(got > 0 ? static_cast<size_t>(got) : 0);
     return text;
 }
 
 } // namespace
 
-TControl::TControl(TForm &form, HWND parent, const char *className, DWORD style, DWORD exStyle, int left, int top,
-    int width, int height)
+TControl::TControl(TForm &form, HWND parent, const char *className, DWORD style, DWORD exStyle, int left,
+                   int top, int width, int height)
     : Owner(form) {
     if (!className) {
         RegisterControlClass();
@@ -45,8 +46,9 @@ TControl::TControl(TForm &form, HWND parent, const char *className, DWORD style,
         OwnClass = true;
     }
     ControlId = form.NextControlId();
-    Wnd = CreateWindowExA(exStyle, className, "", style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, left, top, width,
-        height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId)), GetModuleHandleA(nullptr), nullptr);
+    Wnd = CreateWindowExA(exStyle, className, "", style | WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, left, top,
+                          width, height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId)),
+                          GetModuleHandleA(nullptr), nullptr);
     if (!Wnd)
         throw Exception(FormatText("Cannot create a %s control; code %lu", className, GetLastError()));
     SetPropA(Wnd, ControlProperty, this);
@@ -135,26 +137,42 @@ void TControl::SetText(const std::string &text) {
         SetWindowTextA(Wnd, text.c_str());
 }
 
-bool TControl::Visible() const { return (GetWindowLongA(Wnd, GWL_STYLE) & WS_VISIBLE) != 0; }
+bool TControl::Visible() const {
+    return (GetWindowLongA(Wnd, GWL_STYLE) & WS_VISIBLE) != 0;
+}
 
-void TControl::SetVisible(bool visible) { ShowWindow(Wnd, visible ? SW_SHOWNA : SW_HIDE); }
+void TControl::SetVisible(bool visible) {
+    ShowWindow(Wnd, visible ? SW_SHOWNA : SW_HIDE);
+}
 
-bool TControl::Enabled() const { return IsWindowEnabled(Wnd) != FALSE; }
+bool TControl::Enabled() const {
+    return IsWindowEnabled(Wnd) != FALSE;
+}
 
-void TControl::SetEnabled(bool enabled) { EnableWindow(Wnd, enabled); }
+void TControl::SetEnabled(bool enabled) {
+    EnableWindow(Wnd, enabled);
+}
 
 void TControl::SetFocus() {
     Owner.SetActiveControl(this);
     ::SetFocus(Wnd);
 }
 
-bool TControl::Focused() const { return GetFocus() == Wnd; }
+bool TControl::Focused() const {
+    return GetFocus() == Wnd;
+}
 
-void TControl::SetFont(HFONT font) { SendMessageA(Wnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE); }
+void TControl::SetFont(HFONT font) {
+    SendMessageA(Wnd, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+}
 
-HFONT TControl::Font() const { return reinterpret_cast<HFONT>(SendMessageA(Wnd, WM_GETFONT, 0, 0)); }
+HFONT TControl::Font() const {
+    return reinterpret_cast<HFONT>(SendMessageA(Wnd, WM_GETFONT, 0, 0));
+}
 
-void TControl::Invalidate() { InvalidateRect(Wnd, nullptr, TRUE); }
+void TControl::Invalidate() {
+    InvalidateRect(Wnd, nullptr, TRUE);
+}
 
 void TControl::Repaint() {
     InvalidateRect(Wnd, nullptr, TRUE);
@@ -178,8 +196,8 @@ HBRUSH TControl::CtlColor(HDC dc) {
 }
 
 TLabel::TLabel(TForm &form, HWND parent, int left, int top, int width, int height, bool wordWrap)
-    : TControl(form, parent, "STATIC", SS_NOPREFIX | (wordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP), 0, left, top, width,
-          height) {}
+    : TControl(form, parent, "STATIC", SS_NOPREFIX | (wordWrap ? SS_LEFT : SS_LEFTNOWORDWRAP), 0, left, top,
+               width, height) {}
 
 TButton::TButton(TForm &form, HWND parent, int left, int top, int width, int height)
     : TControl(form, parent, "BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 0, left, top, width, height) {}
@@ -203,9 +221,12 @@ bool TButton::Command(WORD code) {
 }
 
 TEdit::TEdit(TForm &form, HWND parent, int left, int top, int width, int height)
-    : TControl(form, parent, "EDIT", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, left, top, width, height) {}
+    : TControl(form, parent, "EDIT", ES_AUTOHSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, left, top, width,
+               height) {}
 
-void TEdit::SetMaxLength(int length) { SendMessageA(Handle(), EM_LIMITTEXT, static_cast<WPARAM>(length), 0); }
+void TEdit::SetMaxLength(int length) {
+    SendMessageA(Handle(), EM_LIMITTEXT, static_cast<WPARAM>(length), 0);
+}
 
 bool TEdit::Command(WORD code) {
     if (code != EN_CHANGE)
@@ -216,8 +237,8 @@ bool TEdit::Command(WORD code) {
 }
 
 TMemo::TMemo(TForm &form, HWND parent, int left, int top, int width, int height)
-    : TControl(form, parent, "EDIT", ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE, left, top,
-          width, height) {}
+    : TControl(form, parent, "EDIT", ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_TABSTOP, WS_EX_CLIENTEDGE,
+               left, top, width, height) {}
 
 LRESULT TMemo::ControlProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     if (msg == WM_GETDLGCODE) {
@@ -230,16 +251,22 @@ LRESULT TMemo::ControlProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 
 TListBox::TListBox(TForm &form, HWND parent, int left, int top, int width, int height, TStyle style)
     : TControl(form, parent, "LISTBOX",
-          LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP | (style == lbSorted ? LBS_SORT : 0) |
-              (style == lbOwnerDrawFixed ? LBS_OWNERDRAWFIXED | LBS_HASSTRINGS : 0),
-          WS_EX_CLIENTEDGE, left, top, width, height) {}
+               LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_TABSTOP |
+                   (style == lbSorted ? LBS_SORT : 0) |
+                   (style == lbOwnerDrawFixed ? LBS_OWNERDRAWFIXED | LBS_HASSTRINGS : 0),
+               WS_EX_CLIENTEDGE, left, top, width, height) {}
 
-int TListBox::Count() const { return static_cast<int>(SendMessageA(Handle(), LB_GETCOUNT, 0, 0)); }
+int TListBox::Count() const {
+    return static_cast<int>(SendMessageA(Handle(), LB_GETCOUNT, 0, 0));
+}
 
-std::string TListBox::Item(int index) const { return ItemText(Handle(), LB_GETTEXTLEN, LB_GETTEXT, index); }
+std::string TListBox::Item(int index) const {
+    return ItemText(Handle(), LB_GETTEXTLEN, LB_GETTEXT, index);
+}
 
 int TListBox::AddItem(const std::string &text, LPARAM data) {
-    const auto index = static_cast<int>(SendMessageA(Handle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
+    const auto index =
+        static_cast<int>(SendMessageA(Handle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
     if (index < 0)
         throw Exception("Cannot add a list item");
     SendMessageA(Handle(), LB_SETITEMDATA, static_cast<WPARAM>(index), data);
@@ -250,7 +277,9 @@ LPARAM TListBox::ItemData(int index) const {
     return SendMessageA(Handle(), LB_GETITEMDATA, static_cast<WPARAM>(index), 0);
 }
 
-void TListBox::Clear() { SendMessageA(Handle(), LB_RESETCONTENT, 0, 0); }
+void TListBox::Clear() {
+    SendMessageA(Handle(), LB_RESETCONTENT, 0, 0);
+}
 
 void TListBox::SetItemsText(const std::string &text) {
     BeginUpdate();
@@ -270,13 +299,21 @@ void TListBox::SetItemsText(const std::string &text) {
     EndUpdate();
 }
 
-int TListBox::ItemIndex() const { return static_cast<int>(SendMessageA(Handle(), LB_GETCURSEL, 0, 0)); }
+int TListBox::ItemIndex() const {
+    return static_cast<int>(SendMessageA(Handle(), LB_GETCURSEL, 0, 0));
+}
 
-void TListBox::SetItemIndex(int index) { SendMessageA(Handle(), LB_SETCURSEL, static_cast<WPARAM>(index), 0); }
+void TListBox::SetItemIndex(int index) {
+    SendMessageA(Handle(), LB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
 
-void TListBox::SetItemHeight(int height) { SendMessageA(Handle(), LB_SETITEMHEIGHT, 0, MAKELPARAM(height, 0)); }
+void TListBox::SetItemHeight(int height) {
+    SendMessageA(Handle(), LB_SETITEMHEIGHT, 0, MAKELPARAM(height, 0));
+}
 
-void TListBox::BeginUpdate() { SendMessageA(Handle(), WM_SETREDRAW, FALSE, 0); }
+void TListBox::BeginUpdate() {
+    SendMessageA(Handle(), WM_SETREDRAW, FALSE, 0);
+}
 
 void TListBox::EndUpdate() {
     SendMessageA(Handle(), WM_SETREDRAW, TRUE, 0);
@@ -297,17 +334,23 @@ bool TListBox::Command(WORD code) {
 
 TComboBox::TComboBox(TForm &form, HWND parent, int left, int top, int width, int height, bool ownerDraw)
     : TControl(form, parent, "COMBOBOX",
-          CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | (ownerDraw ? CBS_OWNERDRAWFIXED | CBS_HASSTRINGS : 0), 0, left,
-          top, width,
-          // The height given to the system includes the dropped-down list.
-          height * 8) {}
+               CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP |
+                   (ownerDraw ? CBS_OWNERDRAWFIXED | CBS_HASSTRINGS : 0),
+               0, left, top, width,
+               // The height given to the system includes the dropped-down list.
+               height * 8) {}
 
-int TComboBox::Count() const { return static_cast<int>(SendMessageA(Handle(), CB_GETCOUNT, 0, 0)); }
+int TComboBox::Count() const {
+    return static_cast<int>(SendMessageA(Handle(), CB_GETCOUNT, 0, 0));
+}
 
-std::string TComboBox::Item(int index) const { return ItemText(Handle(), CB_GETLBTEXTLEN, CB_GETLBTEXT, index); }
+std::string TComboBox::Item(int index) const {
+    return ItemText(Handle(), CB_GETLBTEXTLEN, CB_GETLBTEXT, index);
+}
 
 int TComboBox::AddItem(const std::string &text, LPARAM data) {
-    const auto index = static_cast<int>(SendMessageA(Handle(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
+    const auto index =
+        static_cast<int>(SendMessageA(Handle(), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
     if (index < 0)
         throw Exception("Cannot add a list item");
     SendMessageA(Handle(), CB_SETITEMDATA, static_cast<WPARAM>(index), data);
@@ -318,11 +361,17 @@ LPARAM TComboBox::ItemData(int index) const {
     return SendMessageA(Handle(), CB_GETITEMDATA, static_cast<WPARAM>(index), 0);
 }
 
-void TComboBox::Clear() { SendMessageA(Handle(), CB_RESETCONTENT, 0, 0); }
+void TComboBox::Clear() {
+    SendMessageA(Handle(), CB_RESETCONTENT, 0, 0);
+}
 
-int TComboBox::ItemIndex() const { return static_cast<int>(SendMessageA(Handle(), CB_GETCURSEL, 0, 0)); }
+int TComboBox::ItemIndex() const {
+    return static_cast<int>(SendMessageA(Handle(), CB_GETCURSEL, 0, 0));
+}
 
-void TComboBox::SetItemIndex(int index) { SendMessageA(Handle(), CB_SETCURSEL, static_cast<WPARAM>(index), 0); }
+void TComboBox::SetItemIndex(int index) {
+    SendMessageA(Handle(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
 
 void TComboBox::SetItemHeight(int height) {
     // Both the selection field (-1) and the items.
@@ -340,7 +389,9 @@ bool TComboBox::Command(WORD code) {
 TCheckBox::TCheckBox(TForm &form, HWND parent, int left, int top, int width, int height)
     : TControl(form, parent, "BUTTON", BS_AUTOCHECKBOX | WS_TABSTOP, 0, left, top, width, height) {}
 
-bool TCheckBox::Checked() const { return SendMessageA(Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+bool TCheckBox::Checked() const {
+    return SendMessageA(Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
 
 void TCheckBox::SetChecked(bool checked) {
     SendMessageA(Handle(), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);
@@ -354,11 +405,14 @@ bool TCheckBox::Command(WORD code) {
     return true;
 }
 
-TRadioButton::TRadioButton(TForm &form, HWND parent, int left, int top, int width, int height, bool firstOfGroup)
-    : TControl(form, parent, "BUTTON", BS_AUTORADIOBUTTON | (firstOfGroup ? WS_GROUP | WS_TABSTOP : 0), 0, left, top,
-          width, height) {}
+TRadioButton::TRadioButton(TForm &form, HWND parent, int left, int top, int width, int height,
+                           bool firstOfGroup)
+    : TControl(form, parent, "BUTTON", BS_AUTORADIOBUTTON | (firstOfGroup ? WS_GROUP | WS_TABSTOP : 0), 0,
+               left, top, width, height) {}
 
-bool TRadioButton::Checked() const { return SendMessageA(Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED; }
+bool TRadioButton::Checked() const {
+    return SendMessageA(Handle(), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
 
 void TRadioButton::SetChecked(bool checked) {
     SendMessageA(Handle(), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED, 0);

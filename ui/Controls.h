@@ -62,7 +62,7 @@ public:
 protected:
     // className nullptr: a window of our own class (painted and handled by ControlProc).
     TControl(TForm &form, HWND parent, const char *className, DWORD style, DWORD exStyle, int left, int top,
-        int width, int height);
+             int width, int height);
     // The control's own messages; the default passes them to the window class's procedure.
     virtual LRESULT ControlProc(UINT msg, WPARAM wParam, LPARAM lParam);
     LRESULT DefaultProc(UINT msg, WPARAM wParam, LPARAM lParam);

@@ -49,7 +49,9 @@ void TForm::RegisterFormClass() {
         throw Exception(FormatText("Cannot register the window class %s", FormClassName));
 }
 
-TForm::TForm() { Application.AddForm(this); }
+TForm::TForm() {
+    Application.AddForm(this);
+}
 
 TForm::~TForm() {
     if (Wnd) {
@@ -67,7 +69,7 @@ void TForm::SetClientSize(int width, int height) {
     Bounds.bottom = Bounds.top + (rect.bottom - rect.top);
     if (Wnd)
         SetWindowPos(Wnd, nullptr, 0, 0, Bounds.right - Bounds.left, Bounds.bottom - Bounds.top,
-            SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 RECT TForm::ClientRect() const {
@@ -77,9 +79,13 @@ RECT TForm::ClientRect() const {
     return rect;
 }
 
-int TForm::ClientWidth() const { return ClientRect().right; }
+int TForm::ClientWidth() const {
+    return ClientRect().right;
+}
 
-int TForm::ClientHeight() const { return ClientRect().bottom; }
+int TForm::ClientHeight() const {
+    return ClientRect().bottom;
+}
 
 void TForm::SetCaption(const std::string &caption) {
     Caption = caption;
@@ -109,10 +115,12 @@ void TForm::CreateHandle() {
         top = std::max(0, (GetSystemMetrics(SM_CYSCREEN) - height) / 2);
     }
     const HWND wnd = CreateWindowExA(ExStyleOf(BorderStyle, StayOnTop), FormClassName, Caption.c_str(),
-        StyleOf(BorderStyle), left, top, width, height, OwnerWindow, nullptr, GetModuleHandleA(nullptr), this);
+                                     StyleOf(BorderStyle), left, top, width, height, OwnerWindow, nullptr,
+                                     GetModuleHandleA(nullptr), this);
     if (!wnd) {
         Wnd = nullptr;
-        throw Exception(FormatText("Cannot create the window \"%s\"; code %lu", Caption.c_str(), GetLastError()));
+        throw Exception(
+            FormatText("Cannot create the window \"%s\"; code %lu", Caption.c_str(), GetLastError()));
     }
     RECT actual;
     GetWindowRect(Wnd, &actual);
@@ -138,9 +146,13 @@ void TForm::Hide() {
         ShowWindow(Wnd, SW_HIDE);
 }
 
-bool TForm::Visible() const { return Wnd && IsWindowVisible(Wnd); }
+bool TForm::Visible() const {
+    return Wnd && IsWindowVisible(Wnd);
+}
 
-bool TForm::Enabled() const { return Wnd && IsWindowEnabled(Wnd); }
+bool TForm::Enabled() const {
+    return Wnd && IsWindowEnabled(Wnd);
+}
 
 void TForm::SetEnabled(bool enabled) {
     CreateHandle();
@@ -249,7 +261,8 @@ LRESULT TForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
             DefaultButton->Click();
             return 0;
         }
-        if (LOWORD(wParam) == IDCANCEL && CancelButton && CancelButton->Enabled() && CancelButton->Visible()) {
+        if (LOWORD(wParam) == IDCANCEL && CancelButton && CancelButton->Enabled() &&
+            CancelButton->Visible()) {
             CancelButton->Click();
             return 0;
         }

@@ -45,7 +45,8 @@ bool TSimpleStringList::Contains(const std::string &s) const {
     return std::find(Items.begin(), Items.end(), s) != Items.end();
 }
 
-void TUndoChanges::Add(TUndoRecordType recordType, uint32_t param, std::initializer_list<std::string> strings) {
+void TUndoChanges::Add(TUndoRecordType recordType, uint32_t param,
+                       std::initializer_list<std::string> strings) {
     Add(recordType, param, std::vector<std::string>(strings));
 }
 
@@ -109,8 +110,8 @@ private:
 } // namespace
 
 void TUndoChanges::SaveToFile(const std::string &fileName) const {
-    TFileHandle file(CreateFileA(fileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-        nullptr));
+    TFileHandle file(CreateFileA(fileName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file)
         RaiseLastInOutError();
 
@@ -159,8 +160,8 @@ bool UnregisterServer(const std::string &fileName) {
         if (!library)
             return false;
         using TUnregister = HRESULT(STDAPICALLTYPE *)();
-        const auto unregister =
-            reinterpret_cast<TUnregister>(reinterpret_cast<void *>(GetProcAddress(library.Get(), "DllUnregisterServer")));
+        const auto unregister = reinterpret_cast<TUnregister>(
+            reinterpret_cast<void *>(GetProcAddress(library.Get(), "DllUnregisterServer")));
         return unregister && SUCCEEDED(unregister());
     } catch (...) {
         return false;
@@ -273,7 +274,8 @@ void TUndoReplay::RunProgram(const TUndoRecord &record) {
     if (Mode == umRollback)
         return;
     DWORD errorCode = 0;
-    if (!InstExec(record.String(1), record.String(2), record.String(3), (record.Param & urpNoWait) == 0,
+    if (!InstExec(
+            record.String(1), record.String(2), record.String(3), (record.Param & urpNoWait) == 0,
             [] { UserHost().ProcessMessages(); }, errorCode))
         Answer = false;
 }
@@ -285,8 +287,10 @@ void TUndoReplay::DeleteTree(const TUndoRecord &record) {
     // Not left inside a directory that is about to go.
     SetCurrentDirectoryA(GetWinDir().c_str());
     const std::string path = record.String(1);
-    const bool removed = DelTree(path, param & udtIsDir, param & udtDeleteFiles, nullptr,
-        [this](const std::string &dir, TDelTreeList *) { return RemoveDirWaiting(dir); }, param & udtDeleteSubdirs);
+    const bool removed = DelTree(
+        path, param & udtIsDir, param & udtDeleteFiles, nullptr,
+        [this](const std::string &dir, TDelTreeList *) { return RemoveDirWaiting(dir); },
+        param & udtDeleteSubdirs);
     if (removed && (param & udtIsDir) && (param & udtNotifyShell)) {
         SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHA, path.c_str(), nullptr);
         DirsToNotify.AddIfDoesntExist(RemoveBackslashUnlessRoot(ExtractFilePath(path)));
@@ -298,13 +302,14 @@ void TUndoReplay::DeleteTree(const TUndoRecord &record) {
 bool TUndoReplay::RemoveDirWaiting(const std::string &dir) {
     const std::string prefix = dir + "\\";
     for (int attempt = 0; attempt < 20; ++attempt) {
-        const bool pending = std::any_of(RemovedDirs.begin(), RemovedDirs.end(), [&](const std::string &removed) {
-            if (removed.compare(0, prefix.size(), prefix) != 0)
-                return false;
-            WIN32_FIND_DATAA data;
-            TFindHandle find(FindFirstFileA(removed.c_str(), &data));
-            return find.Valid() && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        });
+        const bool pending =
+            std::any_of(RemovedDirs.begin(), RemovedDirs.end(), [&](const std::string &removed) {
+                if (removed.compare(0, prefix.size(), prefix) != 0)
+                    return false;
+                WIN32_FIND_DATAA data;
+                TFindHandle find(FindFirstFileA(removed.c_str(), &data));
+                return find.Valid() && (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+            });
         if (!pending)
             break;
         Sleep(250);
@@ -322,11 +327,12 @@ void TUndoReplay::DeleteFileRecord(const TUndoRecord &record) {
         if (param & udfSharedFile) {
             if (!DecrementSharedCount(fileName) || !FileExists(fileName))
                 return;
-            const std::string question = FormatText(
-                "系统显示以下的共享文件不在被其他任何程序所使用。您愿意反安装程序清除这个文件吗?\r\n\r\n%s\r\n\r\n"
-                "如果任何程序仍然使用这个文件而它被清除了，那些程序或许不能完全地运行。如果您不能肯定，请选择“否”。"
-                "把文件留在您的系统不会造成任何伤害。",
-                fileName.c_str());
+            const std::string question = FormatText("系统显示以下的共享文件不在被其他任何程序所使用。您愿意反"
+                                                    "安装程序清除这个文件吗?\r\n\r\n%s\r\n\r\n"
+                                                    "如果任何程序仍然使用这个文件而它被清除了，那些程序或许不"
+                                                    "能完全地运行。如果您不能肯定，请选择“否”。"
+                                                    "把文件留在您的系统不会造成任何伤害。",
+                                                    fileName.c_str());
             if (UserHost().Ask(nullptr, question, "清除共享的文件吗?", MB_YESNO | MB_ICONQUESTION) != IDYES)
                 return;
         }
@@ -420,7 +426,8 @@ void TUndoReplay::GroupItem(const TUndoRecord &record) {
         const std::string group = record.String(1);
         const std::string item = record.String(2);
         if (!item.empty()) {
-            DDE.Execute(ProgmanConversation(), MakeShowGroupCommand(group) + MakeDeleteItemCommand(item), true);
+            DDE.Execute(ProgmanConversation(), MakeShowGroupCommand(group) + MakeDeleteItemCommand(item),
+                        true);
             return;
         }
         // The request goes on a conversation of its own, with no other one open: Wine's DDEML allows
@@ -446,7 +453,8 @@ void TUndoReplay::IniKey(const TUndoRecord &record) {
     if (fileName.empty())
         WriteProfileStringA(record.String(2).c_str(), record.String(3).c_str(), nullptr);
     else
-        WritePrivateProfileStringA(record.String(2).c_str(), record.String(3).c_str(), nullptr, fileName.c_str());
+        WritePrivateProfileStringA(record.String(2).c_str(), record.String(3).c_str(), nullptr,
+                                   fileName.c_str());
 }
 
 void TUndoReplay::IniSection(const TUndoRecord &record) {
@@ -481,11 +489,11 @@ void TUndoReplay::RegKeyTree(const TUndoRecord &record) {
 
 void TUndoReplay::RegClearValue(const TUndoRecord &record) {
     TRegKey key;
-    if (RegOpenKeyExA(RootKeyFromParam(record.Param), record.String(1).c_str(), 0, KEY_SET_VALUE, key.Put()) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExA(RootKeyFromParam(record.Param), record.String(1).c_str(), 0, KEY_SET_VALUE,
+                      key.Put()) != ERROR_SUCCESS)
         return;
-    if (RegSetValueExA(key.Get(), record.String(2).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(""), 1) !=
-        ERROR_SUCCESS)
+    if (RegSetValueExA(key.Get(), record.String(2).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE *>(""),
+                       1) != ERROR_SUCCESS)
         Answer = false;
 }
 
@@ -498,8 +506,8 @@ void TUndoReplay::RegKeyIfEmpty(const TUndoRecord &record) {
         TRegKey key;
         if (RegOpenKeyExA(root, subKey.c_str(), 0, KEY_QUERY_VALUE, key.Put()) != ERROR_SUCCESS)
             return;
-        if (RegQueryInfoKeyA(key.Get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values, nullptr,
-                nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+        if (RegQueryInfoKeyA(key.Get(), nullptr, nullptr, nullptr, &subKeys, nullptr, nullptr, &values,
+                             nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
             Answer = false;
             return;
         }
@@ -511,7 +519,7 @@ void TUndoReplay::RegKeyIfEmpty(const TUndoRecord &record) {
 void TUndoReplay::RegValue(const TUndoRecord &record) {
     TRegKey key;
     if (RegOpenKeyExA(RootKeyFromParam(record.Param), record.String(1).c_str(), 0,
-            KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_ENUMERATE_SUB_KEYS, key.Put()) != ERROR_SUCCESS)
+                      KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_ENUMERATE_SUB_KEYS, key.Put()) != ERROR_SUCCESS)
         return;
     const std::string name = record.String(2);
     if (RegValueExists(key.Get(), name) && RegDeleteValueA(key.Get(), name.c_str()) != ERROR_SUCCESS)

@@ -9,16 +9,16 @@
 #include <vector>
 
 enum TUndoRecordType : uint8_t {
-    undoRunProgram = 0,     // file name, parameters, working directory; Param bit 0: do not wait
-    undoDeleteTree = 1,     // path; Param: udt* bits
-    undoDeleteFile = 2,     // file, temporary name, font name, font file value; Param: udf* bits
-    undoGroupItem = 3,      // Program Manager group, item (empty: the group itself)
-    undoIniKey = 4,         // INI file (empty: WIN.INI), section, key
-    undoIniSection = 5,     // INI file (empty: WIN.INI), section; Param bit 0: only if empty
-    undoRegKeyTree = 6,     // sub key; Param: the root key
-    undoRegClearValue = 7,  // sub key, value name; Param: the root key
-    undoRegKeyIfEmpty = 8,  // sub key; Param: the root key
-    undoRegValue = 9,       // sub key, value name; Param: the root key
+    undoRunProgram = 0,    // file name, parameters, working directory; Param bit 0: do not wait
+    undoDeleteTree = 1,    // path; Param: udt* bits
+    undoDeleteFile = 2,    // file, temporary name, font name, font file value; Param: udf* bits
+    undoGroupItem = 3,     // Program Manager group, item (empty: the group itself)
+    undoIniKey = 4,        // INI file (empty: WIN.INI), section, key
+    undoIniSection = 5,    // INI file (empty: WIN.INI), section; Param bit 0: only if empty
+    undoRegKeyTree = 6,    // sub key; Param: the root key
+    undoRegClearValue = 7, // sub key, value name; Param: the root key
+    undoRegKeyIfEmpty = 8, // sub key; Param: the root key
+    undoRegValue = 9,      // sub key, value name; Param: the root key
 };
 
 // Param bits of undoDeleteTree.
@@ -44,11 +44,11 @@ constexpr uint16_t MaxUndoDataLength = 64985;
 // The file's fixed part. Packed: the file has no padding whatever the build.
 #pragma pack(push, 1)
 struct TUndoLogHeader {
-    char Signature[8];      // "u111-32" and 0x1A
+    char Signature[8]; // "u111-32" and 0x1A
     uint32_t RecordCount;
-    uint8_t AppNameLength;  // AppName as a length-prefixed text of at most 63 bytes
+    uint8_t AppNameLength; // AppName as a length-prefixed text of at most 63 bytes
     char AppName[63];
-    char AppDir[260];       // zero-terminated, at most 259 bytes
+    char AppDir[260]; // zero-terminated, at most 259 bytes
     uint8_t AdminInstall;
     uint8_t Reserved[3];
 };
@@ -69,8 +69,8 @@ inline constexpr char UndoLogSignature[8] = {'u', '1', '1', '1', '-', '3', '2', 
 struct TUndoRecord {
     uint32_t Param = 0;
     uint8_t RecordType = 0;
-    uint16_t DataLength = 0;  // as saved: the data's length capped at MaxUndoDataLength
-    std::vector<char> Data;   // every data byte passed in
+    uint16_t DataLength = 0; // as saved: the data's length capped at MaxUndoDataLength
+    std::vector<char> Data;  // every data byte passed in
 
     // String n (from 1) of the data: the bytes after the (n-1)th zero byte up to the next one.
     std::string String(int n) const;

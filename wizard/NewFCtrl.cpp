@@ -69,13 +69,13 @@ std::string CurrentDir() {
 
 // Switches the system's "drive not ready" box off: a failure here reaches the caller as an error.
 class TNoCriticalErrorBoxes {
-  public:
+public:
     TNoCriticalErrorBoxes() : Old(SetErrorMode(SEM_FAILCRITICALERRORS)) {}
     TNoCriticalErrorBoxes(const TNoCriticalErrorBoxes &) = delete;
     TNoCriticalErrorBoxes &operator=(const TNoCriticalErrorBoxes &) = delete;
     ~TNoCriticalErrorBoxes() { SetErrorMode(Old); }
 
-  private:
+private:
     UINT Old;
 };
 

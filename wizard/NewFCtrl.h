@@ -23,7 +23,7 @@ enum TNewFolderKind : unsigned char { fkClosed, fkOpen, fkCurrent };
 // The drive or folder pictures of one control, each in two colourings: on the control's background
 // and on the selection colour. A picture whose bitmap resource is missing is simply not drawn.
 class TNewImageList {
-  public:
+public:
     // The resource names, without the "95" that the new look adds.
     TNewImageList(const char *const *names, int count);
     bool Exists(int kind) const;
@@ -33,7 +33,7 @@ class TNewImageList {
     void Prepare(COLORREF normal, COLORREF selected);
     void Draw(HDC dc, int kind, bool selected, int x, int y) const;
 
-  private:
+private:
     struct TImage {
         std::vector<uint32_t> Pixels; // 32-bit, top-down, as loaded
         int Width = 0;
@@ -48,7 +48,7 @@ class TNewImageList {
 class TNewDirectoryListBox;
 
 class TNewDriveComboBox : public TComboBox {
-  public:
+public:
     TNewDriveComboBox(TForm &form, HWND parent, int left, int top, int width, int height);
     ~TNewDriveComboBox() override;
 
@@ -68,10 +68,10 @@ class TNewDriveComboBox : public TComboBox {
     bool Command(WORD code) override;
     bool DrawItem(const DRAWITEMSTRUCT &item) override;
 
-  protected:
+protected:
     LRESULT ControlProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
-  private:
+private:
     friend class TNewDirectoryListBox;
     void UpdateItemHeight();
 
@@ -82,7 +82,7 @@ class TNewDriveComboBox : public TComboBox {
 };
 
 class TNewDirectoryListBox : public TListBox {
-  public:
+public:
     TNewDirectoryListBox(TForm &form, HWND parent, int left, int top, int width, int height);
     ~TNewDirectoryListBox() override;
 
@@ -104,10 +104,10 @@ class TNewDirectoryListBox : public TListBox {
     bool Command(WORD code) override;
     bool DrawItem(const DRAWITEMSTRUCT &item) override;
 
-  protected:
+protected:
     LRESULT ControlProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
-  private:
+private:
     friend class TNewDriveComboBox;
     void UpdateItemHeight();
     std::string DisplayCase(const std::string &text) const;
@@ -124,14 +124,14 @@ enum TAlignment : unsigned char { taLeftJustify, taRightJustify, taCenter };
 
 // A label that shortens its caption (a path) with "..." to its width, measured in its own font.
 class TNewPathLabel : public TControl {
-  public:
+public:
     TNewPathLabel(TForm &form, HWND parent, int left, int top, int width, int height);
     TAlignment Alignment = taLeftJustify;
     bool WordWrap = false;
     // Draws the label as WM_PAINT does.
     void PaintTo(HDC dc);
 
-  protected:
+protected:
     LRESULT ControlProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 };
 

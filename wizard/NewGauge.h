@@ -11,7 +11,7 @@
 
 // A property set to a value it cannot take.
 class EInvalidOperation : public Exception {
-  public:
+public:
     using Exception::Exception;
 };
 
@@ -22,7 +22,7 @@ std::string GaugeText(int32_t minValue, int32_t maxValue, int32_t progress);
 int GaugeBarWidth(int width, int32_t minValue, int32_t maxValue, int32_t progress);
 
 class TNewGauge : public TControl {
-  public:
+public:
     TNewGauge(TForm &form, HWND parent, int left, int top, int width = 100, int height = 100);
 
     bool ShowText() const { return ShowTextValue; }
@@ -45,10 +45,10 @@ class TNewGauge : public TControl {
     // Draws the gauge as WM_PAINT does.
     void PaintTo(HDC dc);
 
-  protected:
+protected:
     LRESULT ControlProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
-  private:
+private:
     bool ShowTextValue = true;
     COLORREF ForeColorValue = RGB(0, 0, 128);
     COLORREF BackColorValue = RGB(255, 255, 255);

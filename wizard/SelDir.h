@@ -11,7 +11,7 @@
 #include "wizard/NewFCtrl.h"
 
 class TSelDirForm : public TForm {
-  public:
+public:
     TSelDirForm();
     ~TSelDirForm() override;
 
@@ -22,7 +22,7 @@ class TSelDirForm : public TForm {
     std::unique_ptr<TButton> OKButton;
     std::unique_ptr<TButton> CancelButton;
 
-  private:
+private:
     void FormCreate();
     void DirListChange();
 };

@@ -16,7 +16,7 @@
 #include "wizard/NewFCtrl.h"
 
 class TWizardForm : public TSetupChildForm {
-  public:
+public:
     TWizardForm();
     ~TWizardForm() override;
 
@@ -76,11 +76,11 @@ class TWizardForm : public TSetupChildForm {
     std::unique_ptr<TButton> NextButton;
     std::unique_ptr<TButton> CancelButton;
 
-  protected:
+protected:
     bool CloseQuery() override;
     void FormShow() override;
 
-  private:
+private:
     void CreateControls();
     void SetTexts();
     void PresetDirectory();

@@ -24,7 +24,7 @@ const char *const PlantedNames[] = {"version.dll", "mpr.dll",    "comctl32.dll",
 // name Windows' search order for the planted names while it lives. (WINEDLLOVERRIDES set by this
 // process would not reach the programs it starts.)
 class TWindowsSearchOrder {
-  public:
+public:
     explicit TWindowsSearchOrder(const std::string &exeName)
         : Path("Software\\Wine\\AppDefaults\\" + exeName + "\\DllOverrides") {
         TRegKey key;
@@ -41,13 +41,13 @@ class TWindowsSearchOrder {
     TWindowsSearchOrder &operator=(const TWindowsSearchOrder &) = delete;
     ~TWindowsSearchOrder() { RegDeleteTreeA(HKEY_CURRENT_USER, Path.c_str()); }
 
-  private:
+private:
     std::string Path;
 };
 
 // A folder holding a program with the planted DLLs beside it.
 class TPlantedFolder {
-  public:
+public:
     explicit TPlantedFolder(const std::string &program)
         : Dir(Scratch.Sub("downloads\\")), SearchOrder(program) {
         CopyTestProgram(program, Dir);

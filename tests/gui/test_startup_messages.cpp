@@ -80,7 +80,7 @@ void Damage(const std::string &setupFile, TDamage damage) {
 
 // One start of Setup.exe in a folder of its own, with its own temporary folder.
 class TSetupRun {
-  public:
+public:
     explicit TSetupRun(const char *version) : Version("Setup.exe", version), Temp(Scratch.Sub("temp\\")) {
         Dir = Scratch.Sub("app\\");
         CopyTestProgram("Setup.exe", Dir);

@@ -259,7 +259,7 @@ TEST(StartupProbe, FindsTheStandardDirectoriesAndTheShellFoldersOnlyOnNewerShell
 
 // Tells the probes started while it lives that their user is no administrator.
 class TNotAdmin {
-  public:
+public:
     TNotAdmin() { SetEnvironmentVariableA("STARTUP_PROBE_NOT_ADMIN", "1"); }
     ~TNotAdmin() { SetEnvironmentVariableA("STARTUP_PROBE_NOT_ADMIN", nullptr); }
     TNotAdmin(const TNotAdmin &) = delete;

@@ -8,8 +8,8 @@
 
 int main() {
     std::printf("nt=%d w4=%d admin=%d\nprograms=[%s]\nprogramfiles=[%s]\n", UsingWinNT() ? 1 : 0,
-                UsingWindows4() ? 1 : 0, IsAdminLoggedOn() ? 1 : 0, GetShellFolderPath(CSIDL_PROGRAMS).c_str(),
-                GetProgramFilesPath().c_str());
+                UsingWindows4() ? 1 : 0, IsAdminLoggedOn() ? 1 : 0,
+                GetShellFolderPath(CSIDL_PROGRAMS).c_str(), GetProgramFilesPath().c_str());
     std::fflush(stdout);
     return 0;
 }

@@ -25,7 +25,9 @@
 namespace {
 
 struct TNoCase {
-    bool operator()(const std::string &a, const std::string &b) const { return lstrcmpiA(a.c_str(), b.c_str()) < 0; }
+    bool operator()(const std::string &a, const std::string &b) const {
+        return lstrcmpiA(a.c_str(), b.c_str()) < 0;
+    }
 };
 
 DWORD Inst = 0;
@@ -37,8 +39,9 @@ std::map<std::string, int, TNoCase> Groups; // group name -> number of items
 std::string CurrentGroup;
 
 void AppendToLog(const BYTE *data, DWORD size, const std::string &suffix = "") {
-    const TFileHandle file(CreateFileA((LogFile + suffix).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const TFileHandle file(CreateFileA((LogFile + suffix).c_str(), FILE_APPEND_DATA,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD written;
     if (file)
         WriteFile(file.Get(), data, size, &written, nullptr);
@@ -83,7 +86,7 @@ void ApplyCommands(const std::string &text) {
 
 HDDEDATA TextReply(const std::string &text, HSZ item) {
     return DdeCreateDataHandle(Inst, reinterpret_cast<LPBYTE>(const_cast<char *>(text.c_str())),
-        static_cast<DWORD>(text.size() + 1), 0, item, CF_TEXT, 0);
+                               static_cast<DWORD>(text.size() + 1), 0, item, CF_TEXT, 0);
 }
 
 HDDEDATA Request(HSZ item, UINT format) {
@@ -101,11 +104,12 @@ HDDEDATA Request(HSZ item, UINT format) {
     if (group == Groups.end())
         return nullptr;
     return TextReply("\"" + group->first + "\",C:\\WINDOWS\\" + group->first + ".GRP," +
-            std::to_string(group->second) + ",1\r\n",
-        item);
+                         std::to_string(group->second) + ",1\r\n",
+                     item);
 }
 
-HDDEDATA CALLBACK Callback(UINT type, UINT format, HCONV, HSZ topic, HSZ item, HDDEDATA data, ULONG_PTR, ULONG_PTR) {
+HDDEDATA CALLBACK Callback(UINT type, UINT format, HCONV, HSZ topic, HSZ item, HDDEDATA data, ULONG_PTR,
+                           ULONG_PTR) {
     switch (type) {
     case XTYP_CONNECT: {
         const bool accepted = DdeCmpStringHandles(topic, Progman) == 0;
@@ -168,8 +172,9 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "usage: progman_standin --log FILE --ready EVENT --stop EVENT ...\n");
         return 2;
     }
-    if (DdeInitializeA(&Inst, Callback, APPCLASS_STANDARD | CBF_FAIL_ADVISES | CBF_FAIL_POKES | CBF_SKIP_ALLNOTIFICATIONS,
-            0) != DMLERR_NO_ERROR) {
+    if (DdeInitializeA(&Inst, Callback,
+                       APPCLASS_STANDARD | CBF_FAIL_ADVISES | CBF_FAIL_POKES | CBF_SKIP_ALLNOTIFICATIONS,
+                       0) != DMLERR_NO_ERROR) {
         std::fprintf(stderr, "progman_standin: DdeInitialize failed\n");
         return 1;
     }

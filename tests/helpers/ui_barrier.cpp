@@ -22,7 +22,8 @@ protected:
 } // namespace
 
 int main() {
-    SetMessageBoxHook([](HWND, const std::string &, const std::string &, unsigned) -> int { throw std::bad_alloc(); });
+    SetMessageBoxHook(
+        [](HWND, const std::string &, const std::string &, unsigned) -> int { throw std::bad_alloc(); });
     TThrowingForm form;
     form.Show();
     PostMessageA(form.Handle(), WM_USER, 0, 0);

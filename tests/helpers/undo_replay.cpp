@@ -12,12 +12,14 @@
 namespace {
 
 bool ReadLog(const char *fileName, TUndoChanges &log) {
-    const TFileHandle file(CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    const TFileHandle file(
+        CreateFileA(fileName, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!file)
         return false;
     std::vector<char> bytes(GetFileSize(file.Get(), nullptr));
     DWORD read = 0;
-    if (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) || read != bytes.size())
+    if (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+        read != bytes.size())
         return false;
     TUndoLogHeader header;
     if (bytes.size() < sizeof(header))

@@ -46,11 +46,13 @@ TEST(CmnFunc2System, ParametersOfARealCommandLine) {
     };
     const TCase cases[] = {
         {"cmn_params", "", {}},
-        {"\"" + exe + "\"   /DIR=\"C:\\Program Files\\x\" /GROUP=My", "/DIR=\"C:\\Program Files\\x\" /GROUP=My",
+        {"\"" + exe + "\"   /DIR=\"C:\\Program Files\\x\" /GROUP=My",
+         "/DIR=\"C:\\Program Files\\x\" /GROUP=My",
          {"/DIR=C:\\Program Files\\x", "/GROUP=My"}},
         {"\"C:\\odd dir\\any name.exe\" \"\" x", "\"\" x", {"x"}},
         {"cmn_params a\"b c\"d  e ", "a\"b c\"d  e ", {"ab cd", "e"}},
-        {"cmn_params /SL \"C:\\中文 目录\\s.exe\" 100 0", "/SL \"C:\\中文 目录\\s.exe\" 100 0",
+        {"cmn_params /SL \"C:\\中文 目录\\s.exe\" 100 0",
+         "/SL \"C:\\中文 目录\\s.exe\" 100 0",
          {"/SL", "C:\\中文 目录\\s.exe", "100", "0"}},
     };
     for (const TCase &c : cases) {
@@ -112,8 +114,8 @@ TEST(CmnFunc2System, GetTempDirFallbacks) {
     SetCurrentDirectoryA(scratch.Path().c_str());
     for (const TCase &c : cases) {
         TEnvVar tmp("TMP", c.Tmp), temp("TEMP", c.Temp);
-        EXPECT_EQ(GetTempDir(), c.Expected) << "TMP=" << (c.Tmp ? c.Tmp : "(unset)")
-                                            << " TEMP=" << (c.Temp ? c.Temp : "(unset)");
+        EXPECT_EQ(GetTempDir(), c.Expected)
+            << "TMP=" << (c.Tmp ? c.Tmp : "(unset)") << " TEMP=" << (c.Temp ? c.Temp : "(unset)");
     }
     SetCurrentDirectoryA(oldDir);
     TEnvVar unset("CMN_NOT_SET", nullptr);
@@ -134,12 +136,19 @@ TEST(CmnFunc2System, IniKeyExists) {
         bool Expected;
     };
     const TCase cases[] = {
-        {"s", "sentinel", ini, true}, {"s", "empty", ini, true},  {"s", "long", ini, true},
-        {"s", "other", ini, true},    {"S", "SENTINEL", ini, true}, {"s", "missing", ini, false},
-        {"s", "k", ini, false},       {"none", "k", ini, false},  {"s", "empty", scratch / "nofile.ini", false},
+        {"s", "sentinel", ini, true},
+        {"s", "empty", ini, true},
+        {"s", "long", ini, true},
+        {"s", "other", ini, true},
+        {"S", "SENTINEL", ini, true},
+        {"s", "missing", ini, false},
+        {"s", "k", ini, false},
+        {"none", "k", ini, false},
+        {"s", "empty", scratch / "nofile.ini", false},
     };
     for (const TCase &c : cases)
-        EXPECT_EQ(IniKeyExists(c.Section, c.Key, c.File), c.Expected) << c.Section << "/" << c.Key << " " << c.File;
+        EXPECT_EQ(IniKeyExists(c.Section, c.Key, c.File), c.Expected)
+            << c.Section << "/" << c.Key << " " << c.File;
 
     EXPECT_TRUE(SetIniString("u", "new", "x1234x", ini));
     EXPECT_TRUE(IniKeyExists("u", "new", ini));
@@ -200,8 +209,9 @@ TEST(CmnFunc2System, RegDeleteKeyIncludingSubkeys) {
     const char *const paths[] = {"t\\a\\b\\c", "t\\a\\d", "t\\e", "t\\f\\g\\h\\i", "keep\\x"};
     for (const char *path : paths) {
         TRegKey sub;
-        ASSERT_EQ(RegCreateKeyExA(key.Get(), path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, sub.Put(), nullptr),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegCreateKeyExA(key.Get(), path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, sub.Put(), nullptr),
+            ERROR_SUCCESS);
         RegSetValueExA(sub.Get(), "v", 0, REG_SZ, reinterpret_cast<const BYTE *>("1"), 2);
     }
     auto exists = [&](const char *path) {
@@ -327,8 +337,8 @@ TEST(CmnFunc2System, PlatformTestsByWindowsVersion) {
         const char *Version;
         std::string Expected;
     };
-    const std::string shellFolders = "programs=[" + GetShellFolderPath(CSIDL_PROGRAMS) + "]\r\nprogramfiles=[" +
-                                     GetProgramFilesPath() + "]\r\n";
+    const std::string shellFolders = "programs=[" + GetShellFolderPath(CSIDL_PROGRAMS) +
+                                     "]\r\nprogramfiles=[" + GetProgramFilesPath() + "]\r\n";
     const TCase cases[] = {
         {"win95", "nt=0 w4=1 admin=1\r\n" + shellFolders},
         {"nt351", "nt=1 w4=0 admin=1\r\nprograms=[]\r\nprogramfiles=[]\r\n"}, // no shell folders before 4.0
@@ -337,7 +347,8 @@ TEST(CmnFunc2System, PlatformTestsByWindowsVersion) {
     };
     for (const TCase &c : cases) {
         TAppVersion version("cmn_platform.exe", c.Version);
-        EXPECT_EQ(RunCaptured(TestBinDir() + "\\cmn_platform.exe", "cmn_platform").Output, c.Expected) << c.Version;
+        EXPECT_EQ(RunCaptured(TestBinDir() + "\\cmn_platform.exe", "cmn_platform").Output, c.Expected)
+            << c.Version;
     }
 }
 

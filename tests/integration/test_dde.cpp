@@ -39,16 +39,22 @@ struct TProgmanClient {
 
 TEST(DDE, CommandsReachTheServerByteForByte) {
     TProgmanStandin standin;
-    const TProgmanItem item{"Read Me", "C:\\My App\\readme.exe", "/q", "C:\\My App\\app.ico", 2, "C:\\My App", true};
-    const std::vector<std::string> sent = {MakeCreateGroupCommand("我的 Group"), MakeShowGroupCommand("我的 Group"),
-        MakeReplaceItemCommand("Read Me"), MakeAddItemCommand("我的 Group", item),
-        MakeShowGroupCommand("我的 Group") + MakeDeleteItemCommand("Read Me"), MakeDeleteGroupCommand("我的 Group")};
+    const TProgmanItem item{"Read Me", "C:\\My App\\readme.exe", "/q", "C:\\My App\\app.ico", 2, "C:\\My App",
+                            true};
+    const std::vector<std::string> sent = {MakeCreateGroupCommand("我的 Group"),
+                                           MakeShowGroupCommand("我的 Group"),
+                                           MakeReplaceItemCommand("Read Me"),
+                                           MakeAddItemCommand("我的 Group", item),
+                                           MakeShowGroupCommand("我的 Group") +
+                                               MakeDeleteItemCommand("Read Me"),
+                                           MakeDeleteGroupCommand("我的 Group")};
     {
         TProgmanClient client;
         for (size_t i = 0; i < sent.size(); ++i) {
             // Both forms of Execute: the text as a string and as a zero-terminated buffer.
-            const bool carriedOut = i % 2 ? client.DDE.Execute(client.Conversation.Get(), sent[i].c_str(), false)
-                                          : client.DDE.Execute(client.Conversation.Get(), sent[i], false);
+            const bool carriedOut =
+                i % 2 ? client.DDE.Execute(client.Conversation.Get(), sent[i].c_str(), false)
+                      : client.DDE.Execute(client.Conversation.Get(), sent[i], false);
             EXPECT_TRUE(carriedOut) << sent[i];
         }
     }
@@ -61,7 +67,8 @@ TEST(DDE, CommandsReachTheServerByteForByte) {
 TEST(DDE, RequestsReadTheGroupsAndAGroup) {
     TProgmanStandin standin({{{"Main", 5}, {"空组", 0}}, "", false});
     TProgmanClient client;
-    client.DDE.Execute(client.Conversation.Get(), MakeCreateGroupCommand("New") + "[AddItem(x.exe,\"X\",,,,,)]", false);
+    client.DDE.Execute(client.Conversation.Get(),
+                       MakeCreateGroupCommand("New") + "[AddItem(x.exe,\"X\",,,,,)]", false);
 
     // Each request from a client of its own: Wine's DDEML gives an instance only one conversation
     // with a service and topic at a time.
@@ -86,7 +93,7 @@ TEST(DDE, RequestsReadTheGroupsAndAGroup) {
         EXPECT_EQ(empty, c.Empty) << c.Group;
     }
     EXPECT_EQ(ErrorOf([&] { request("No such group"); }),
-        FormatText("DDE: 请求处理事务期间出错 (代码: %d)", DMLERR_NOTPROCESSED));
+              FormatText("DDE: 请求处理事务期间出错 (代码: %d)", DMLERR_NOTPROCESSED));
 }
 
 TEST(DDE, ARefusedCommandIsAnErrorUnlessToleratedOnRequest) {
@@ -94,7 +101,8 @@ TEST(DDE, ARefusedCommandIsAnErrorUnlessToleratedOnRequest) {
     TProgmanClient client;
     const std::string replace = MakeReplaceItemCommand("Gone");
     EXPECT_FALSE(client.DDE.Execute(client.Conversation.Get(), replace, true));
-    EXPECT_EQ(ErrorOf([&] { client.DDE.Execute(client.Conversation.Get(), replace, false); }), "DDE: 命令不能成功");
+    EXPECT_EQ(ErrorOf([&] { client.DDE.Execute(client.Conversation.Get(), replace, false); }),
+              "DDE: 命令不能成功");
     // A refusal leaves nothing behind for the next command.
     EXPECT_TRUE(client.DDE.Execute(client.Conversation.Get(), MakeCreateGroupCommand("G"), false));
     EXPECT_EQ(standin.Commands().size(), 3u);
@@ -106,14 +114,15 @@ TEST(DDE, AServerThatNeverAnswersTimesOut) {
         std::function<void(TProgmanClient &)> Run;
         std::string Expected;
     } cases[] = {
-        {"execute", [](TProgmanClient &c) { c.DDE.Execute(c.Conversation.Get(), MakeCreateGroupCommand("G"), true); },
-            FormatText("DDE: 执行处理事务期间出错 (代码: %d)", DMLERR_EXECACKTIMEOUT)},
+        {"execute",
+         [](TProgmanClient &c) { c.DDE.Execute(c.Conversation.Get(), MakeCreateGroupCommand("G"), true); },
+         FormatText("DDE: 执行处理事务期间出错 (代码: %d)", DMLERR_EXECACKTIMEOUT)},
         {"request",
-            [](TProgmanClient &c) {
-                TDDEString group(c.DDE, "G");
-                TDDEDataAccess reply(c.DDE, c.Conversation.Get(), group.Get());
-            },
-            FormatText("DDE: 请求处理事务期间出错 (代码: %d)", DMLERR_DATAACKTIMEOUT)},
+         [](TProgmanClient &c) {
+             TDDEString group(c.DDE, "G");
+             TDDEDataAccess reply(c.DDE, c.Conversation.Get(), group.Get());
+         },
+         FormatText("DDE: 请求处理事务期间出错 (代码: %d)", DMLERR_DATAACKTIMEOUT)},
     };
     for (const auto &c : cases) {
         TProgmanStandin standin({{{"G", 1}}, "", true});
@@ -130,7 +139,7 @@ TEST(DDE, AServiceNobodyServesCannotBeConnected) {
     TDDE dde;
     TDDEString service(dde, "NOBODY-SERVES-THIS");
     EXPECT_EQ(ErrorOf([&] { TDDEConversation conversation(dde, service.Get(), service.Get()); }),
-        FormatText("DDE: 不能建立 DDE 连接 (代码: %d)", DMLERR_NO_CONV_ESTABLISHED));
+              FormatText("DDE: 不能建立 DDE 连接 (代码: %d)", DMLERR_NO_CONV_ESTABLISHED));
 }
 
 // Wine's explorer serves Program Manager's service: the group and item commands really make and
@@ -139,7 +148,8 @@ TEST(DDE, AServiceNobodyServesCannotBeConnected) {
 TEST(DDE, WinesProgramManagerCarriesOutTheCommands) {
     const DWORD version = GetVersion();
     if (LOBYTE(version) != 3 || HIBYTE(LOWORD(version)) != 51) {
-        ASSERT_EQ(GetEnvironmentVariableA("DDE_TEST_RERUN", nullptr, 0), 0u) << "the Version setting did not apply";
+        ASSERT_EQ(GetEnvironmentVariableA("DDE_TEST_RERUN", nullptr, 0), 0u)
+            << "the Version setting did not apply";
         SetEnvironmentVariableA("DDE_TEST_RERUN", "1");
         TScopeExit unset([] { SetEnvironmentVariableA("DDE_TEST_RERUN", nullptr); });
         char self[MAX_PATH];
@@ -166,19 +176,26 @@ TEST(DDE, WinesProgramManagerCarriesOutTheCommands) {
     TProgmanClient client;
     const HCONV conversation = client.Conversation.Get();
     EXPECT_TRUE(client.DDE.Execute(conversation, MakeCreateGroupCommand(group), false));
-    EXPECT_FALSE(client.DDE.Execute(conversation, MakeReplaceItemCommand("Test Item"), true)) << "no item yet";
-    EXPECT_TRUE(client.DDE.Execute(conversation,
-        MakeAddItemCommand(group, {"Test Item", target, "", "", 0, GetSystemDir(), false}), false));
+    EXPECT_FALSE(client.DDE.Execute(conversation, MakeReplaceItemCommand("Test Item"), true))
+        << "no item yet";
+    EXPECT_TRUE(client.DDE.Execute(
+        conversation, MakeAddItemCommand(group, {"Test Item", target, "", "", 0, GetSystemDir(), false}),
+        false));
     EXPECT_TRUE(DirExists(folder));
     EXPECT_TRUE(FileOrDirExists(link));
     const std::vector<std::string> listed = groups();
     EXPECT_NE(std::find(listed.begin(), listed.end(), group), listed.end());
 
-    EXPECT_TRUE(client.DDE.Execute(conversation, MakeShowGroupCommand(group) + MakeDeleteItemCommand("Test Item"), false));
+    EXPECT_TRUE(client.DDE.Execute(conversation,
+                                   MakeShowGroupCommand(group) + MakeDeleteItemCommand("Test Item"), false));
     EXPECT_FALSE(FileOrDirExists(link));
     EXPECT_TRUE(client.DDE.Execute(conversation, MakeDeleteGroupCommand(group), false));
     EXPECT_FALSE(DirExists(folder));
-    EXPECT_EQ(ErrorOf([&] { client.DDE.Execute(conversation, MakeAddItemCommand(group, {"X", "C:\\missing.exe", "", "", 0, "", false}), false); }),
-        "DDE: 命令不能成功");
+    EXPECT_EQ(ErrorOf([&] {
+                  client.DDE.Execute(
+                      conversation, MakeAddItemCommand(group, {"X", "C:\\missing.exe", "", "", 0, "", false}),
+                      false);
+              }),
+              "DDE: 命令不能成功");
     DelTree(folder, true, true, nullptr, {}, true);
 }

@@ -44,7 +44,7 @@ std::vector<std::string> SplitPath(const std::string &path) {
 }
 
 class TPlainForm : public TForm {
-  public:
+public:
     TPlainForm() {
         SetClientSize(400, 400);
         CreateHandle();
@@ -60,7 +60,7 @@ template <typename TList> TItems ItemsOf(const TList &list) {
 
 // A scratch tree, entered as the current directory, which is put back at the end.
 class FolderControls : public ::testing::Test {
-  protected:
+protected:
     FolderControls() : Saved(CurrentDir()) {
         MakeDir(Scratch / "Gamma");
         MakeDir(Scratch / "alpha");
@@ -371,11 +371,11 @@ template <typename TUser> bool RunWithUser(std::string &path, TUser user) {
 }
 
 class TWindowsVersion {
-  public:
+public:
     explicit TWindowsVersion(bool windows4) : Old(IsWindows4) { IsWindows4 = windows4; }
     ~TWindowsVersion() { IsWindows4 = Old; }
 
-  private:
+private:
     bool Old;
 };
 

@@ -9,7 +9,7 @@
 namespace {
 
 class TPlainForm : public TForm {
-  public:
+public:
     TPlainForm() { CreateHandle(); }
 };
 
@@ -61,7 +61,7 @@ bool HasGreen(COLORREF c) {
 }
 
 class GaugePainting : public ::testing::Test {
-  protected:
+protected:
     GaugePainting() : Gauge(Form, Form.Handle(), 0, 0, 100, 20) {
         Gauge.SetForeColor(Fore);
         Gauge.SetBackColor(Back);

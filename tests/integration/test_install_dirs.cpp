@@ -26,7 +26,7 @@ namespace {
 const char *const UninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
 
 class InstallDirs : public InstallStepTest {
-  protected:
+protected:
     TScriptedAnswers NoQuestions;
 };
 

@@ -63,7 +63,7 @@ std::string KeyText(HKEY root, const std::string &subKey) {
 }
 
 class InstallEntries : public InstallStepTest {
-  protected:
+protected:
     InstallEntries() {
         CommonTest::MakeDir(AppDir);
         for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})

@@ -83,7 +83,7 @@ std::string AbortRetryIgnoreText(const std::string &dest, const std::string &con
 }
 
 class InstallFiles : public testing::Test {
-  protected:
+protected:
     // A fresh folder of the scratch folder.
     std::string Folder(const std::string &name) {
         const std::string path = Scratch.Sub(name);

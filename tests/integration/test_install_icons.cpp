@@ -73,7 +73,7 @@ TLink ReadLink(const std::string &file) {
 }
 
 class InstallIcons : public InstallStepTest {
-  protected:
+protected:
     InstallIcons() {
         MakeDir(AppDir);
         WriteFileText(AppDir + "\\app.exe", "MZ");

@@ -13,7 +13,9 @@ using namespace CommonTest;
 
 namespace {
 
-bool Exists(const std::string &path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool Exists(const std::string &path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::string ShortName(const std::string &path) {
     char buf[MAX_PATH];
@@ -54,8 +56,9 @@ TEST(InstFunc, GenerateUniqueName) {
 class TSharedDllValues {
 public:
     TSharedDllValues() {
-        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0,
-                                  nullptr, 0, KEY_ALL_ACCESS, nullptr, Key.Put(), nullptr),
+        EXPECT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE,
+                                  "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs", 0, nullptr, 0,
+                                  KEY_ALL_ACCESS, nullptr, Key.Put(), nullptr),
                   ERROR_SUCCESS);
     }
     ~TSharedDllValues() {
@@ -106,13 +109,13 @@ TEST(InstFunc, IncrementSharedCount) {
         const TCase &c = cases[i];
         const std::string name = values.Name(i);
         if (c.Type)
-            RegSetValueExA(values.Key.Get(), name.c_str(), 0, *c.Type, reinterpret_cast<const BYTE *>(c.Data.data()),
-                           static_cast<DWORD>(c.Data.size()));
+            RegSetValueExA(values.Key.Get(), name.c_str(), 0, *c.Type,
+                           reinterpret_cast<const BYTE *>(c.Data.data()), static_cast<DWORD>(c.Data.size()));
         IncrementSharedCount(name, c.ExistedBefore);
         DWORD type = 0, size = 64;
         char data[64];
-        ASSERT_EQ(RegQueryValueExA(values.Key.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(data),
-                                   &size),
+        ASSERT_EQ(RegQueryValueExA(values.Key.Get(), name.c_str(), nullptr, &type,
+                                   reinterpret_cast<BYTE *>(data), &size),
                   ERROR_SUCCESS)
             << "case " << i;
         EXPECT_EQ(type, c.ExpectedType) << "case " << i;
@@ -162,7 +165,8 @@ public:
         else
             DeleteFileA(Path.c_str());
     }
-    std::string Run(const std::optional<std::string> &before, const std::string &temp, const std::string &dest) {
+    std::string Run(const std::optional<std::string> &before, const std::string &temp,
+                    const std::string &dest) {
         DeleteFileA(Path.c_str());
         if (before)
             WriteFileText(Path, *before);
@@ -212,7 +216,8 @@ TEST(InstFunc, RestartReplaceOnThe95Family) {
          "[boot]\r\na=1\r\n[Rename]\r\nNUL=C:\\OLD.TMP\r\n\r\n  [later]\r\nb=2\r\n", dest,
          "[boot]\r\na=1\r\n[Rename]\r\nNUL=C:\\OLD.TMP\r\n\r\n" + line + "  [later]\r\nb=2\r\n"},
         {"no [rename] yet, LF line ends", "[boot]\na=1", dest, "[boot]\r\na=1\r\n[rename]\r\n" + line},
-        {"[rename] last", "[x]\r\n[rename]\r\nC:\\A=C:\\B\r\n", dest, "[x]\r\n[rename]\r\nC:\\A=C:\\B\r\n" + line},
+        {"[rename] last", "[x]\r\n[rename]\r\nC:\\A=C:\\B\r\n", dest,
+         "[x]\r\n[rename]\r\nC:\\A=C:\\B\r\n" + line},
         {"deletion", std::nullopt, "", "[rename]\r\nNUL=" + ShortName(temp) + "\r\n"},
     };
     TWininit wininit;
@@ -382,15 +387,25 @@ TEST(InstFunc, DelTree) {
         bool Expected;
         std::vector<std::string> Remaining; // what is left of the tree (relative names)
     };
-    const std::vector<std::string> all = {"", "a.log", "b.txt", "sub", "sub\\c.log", "sub\\deeper",
-                                          "sub\\deeper\\d.txt"};
+    const std::vector<std::string> all = {
+        "", "a.log", "b.txt", "sub", "sub\\c.log", "sub\\deeper", "sub\\deeper\\d.txt"};
     const TCase cases[] = {
         {"everything", "", true, true, true, true, {}},
         {"non-empty directory alone", "", true, false, false, false, all},
-        {"files but not subdirectories", "", true, true, false, false, {"", "sub", "sub\\c.log", "sub\\deeper",
-                                                                        "sub\\deeper\\d.txt"}},
-        {"pattern", "*.log", false, true, false, true, {"", "b.txt", "sub", "sub\\c.log", "sub\\deeper",
-                                                         "sub\\deeper\\d.txt"}},
+        {"files but not subdirectories",
+         "",
+         true,
+         true,
+         false,
+         false,
+         {"", "sub", "sub\\c.log", "sub\\deeper", "sub\\deeper\\d.txt"}},
+        {"pattern",
+         "*.log",
+         false,
+         true,
+         false,
+         true,
+         {"", "b.txt", "sub", "sub\\c.log", "sub\\deeper", "sub\\deeper\\d.txt"}},
         {"pattern with subdirectories", "s*", false, true, true, true, {"", "a.log", "b.txt"}},
         {"pattern matching nothing", "*.none", false, true, true, true, all},
         {"missing directory", "missing", true, true, true, false, all},
@@ -400,7 +415,8 @@ TEST(InstFunc, DelTree) {
         const std::string root = scratch / ("tree" + std::to_string(n++));
         makeTree(root);
         const std::string path = c.Pattern.empty() ? root : root + "\\" + c.Pattern;
-        EXPECT_EQ(DelTree(path, c.IsDir, c.DeleteFiles, nullptr, nullptr, c.DeleteSubdirs), c.Expected) << c.Name;
+        EXPECT_EQ(DelTree(path, c.IsDir, c.DeleteFiles, nullptr, nullptr, c.DeleteSubdirs), c.Expected)
+            << c.Name;
         std::vector<std::string> remaining;
         for (const std::string &name : all)
             if (Exists(name.empty() ? root : root + "\\" + name))
@@ -434,8 +450,8 @@ TEST(InstFunc, DelTree) {
     // A file in use is passed over; the directory that holds it then stays.
     const std::string locked = scratch / "locked";
     makeTree(locked);
-    TFileHandle inUse(CreateFileA((locked + "\\sub\\c.log").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0,
-                                  nullptr));
+    TFileHandle inUse(
+        CreateFileA((locked + "\\sub\\c.log").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(inUse.Valid());
     EXPECT_FALSE(DelTree(locked, true, true, nullptr, nullptr, true));
     EXPECT_TRUE(Exists(locked + "\\sub\\c.log"));
@@ -544,12 +560,15 @@ TEST(InstFunc, InstExec) {
         int steps = 0;
         const UINT_PTR timer = SetTimer(nullptr, 0, 30, nullptr);
         DWORD code = 12345;
-        const bool started = InstExec(c.File, c.Params, c.WorkingDir, true, [&] {
-            ++steps;
-            MSG msg;
-            while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessageA(&msg);
-        }, code);
+        const bool started = InstExec(
+            c.File, c.Params, c.WorkingDir, true,
+            [&] {
+                ++steps;
+                MSG msg;
+                while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE))
+                    DispatchMessageA(&msg);
+            },
+            code);
         KillTimer(nullptr, timer);
         ASSERT_TRUE(started) << c.File << " code " << code;
         // The report is written just before the program ends: it must be complete already.
@@ -566,7 +585,8 @@ TEST(InstFunc, InstExec) {
     EXPECT_FALSE(ReadFileText(report).empty());
 
     bool stepped = false;
-    EXPECT_FALSE(InstExec(scratch / "missing.exe", "", "", true, [&] { stepped = true; }, code));
+    EXPECT_FALSE(InstExec(
+        scratch / "missing.exe", "", "", true, [&] { stepped = true; }, code));
     EXPECT_EQ(code, DWORD(ERROR_FILE_NOT_FOUND));
     EXPECT_FALSE(stepped);
     SetEnvironmentVariableA("CMN_REPORT", nullptr);

@@ -16,7 +16,9 @@
 
 namespace {
 
-bool IsTopmost(HWND wnd) { return (GetWindowLongA(wnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0; }
+bool IsTopmost(HWND wnd) {
+    return (GetWindowLongA(wnd, GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+}
 
 class TTestForm : public TForm {
 public:
@@ -41,8 +43,8 @@ TEST(MsgBox, DisablesTheFormsAndRestoresThemExactly) {
     disabledBefore.Show();
     disabledBefore.SetEnabled(false);
     onTop.Show();
-    const HWND edit = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE, 10, 10, 100, 20, main.Handle(), nullptr,
-                                      nullptr, nullptr);
+    const HWND edit = CreateWindowExA(0, "EDIT", "", WS_CHILD | WS_VISIBLE, 10, 10, 100, 20, main.Handle(),
+                                      nullptr, nullptr, nullptr);
     ASSERT_TRUE(edit);
     SetForegroundWindow(main.Handle());
     SetFocus(edit);
@@ -124,10 +126,11 @@ TEST(MsgBox, RestoresTheFormsWhenShowingFails) {
     TTestForm main, onTop(true);
     main.Show();
     onTop.Show();
-    TMessageBoxHook previous = SetMessageBoxHook([&](HWND, const std::string &, const std::string &, unsigned) -> int {
-        EXPECT_FALSE(main.Enabled());
-        throw Exception("no box");
-    });
+    TMessageBoxHook previous =
+        SetMessageBoxHook([&](HWND, const std::string &, const std::string &, unsigned) -> int {
+            EXPECT_FALSE(main.Enabled());
+            throw Exception("no box");
+        });
     EXPECT_THROW(MsgBox("x", "", mkError, MB_OK), Exception);
     SetMessageBoxHook(std::move(previous));
     EXPECT_TRUE(main.Enabled());
@@ -158,8 +161,8 @@ TEST(MsgBox, CaptionsIconsAndFormatting) {
         EXPECT_EQ(answers.Shown()[0].Flags, c.ShownFlags) << c.ShownCaption;
     }
     TScriptedAnswers answers{{"不能运行可执行文件:\r\nC:\\a.exe\r\n\r\nError #2", IDOK}};
-    EXPECT_EQ(MsgBoxFmt("", mkCriticalError, 0, "不能运行可执行文件:\r\n%s\r\n\r\nError #%d: %s", "C:\\a.exe", 2,
-                        "missing"),
+    EXPECT_EQ(MsgBoxFmt("", mkCriticalError, 0, "不能运行可执行文件:\r\n%s\r\n\r\nError #%d: %s", "C:\\a.exe",
+                        2, "missing"),
               IDOK);
     ASSERT_EQ(answers.Shown().size(), 1u);
     EXPECT_EQ(answers.Shown()[0].Text, "不能运行可执行文件:\r\nC:\\a.exe\r\n\r\nError #2: missing");
@@ -217,7 +220,9 @@ int AnswerUnexpectedBox() {
     return ShowMessageBox(nullptr, "something else", "c", MB_ABORTRETRYIGNORE);
 }
 
-void LeaveBoxUnanswered() { TScriptedAnswers answers{{"never shown", IDOK}}; }
+void LeaveBoxUnanswered() {
+    TScriptedAnswers answers{{"never shown", IDOK}};
+}
 
 TEST(ScriptedAnswers, FailsOnUnexpectedAndUnansweredBoxes) {
     int answer = 0;

@@ -79,8 +79,10 @@ TEST(UndoProgman, WinesProgramManagerLosesTheItems) {
         TDDEString service(dde, ProgmanService);
         TDDEConversation conversation(dde, service.Get(), service.Get());
         for (const char *item : {"A", "B"})
-            dde.Execute(conversation.Get(),
-                MakeAddItemCommand(group, {item, GetSystemDir() + "\\notepad.exe", "", "", 0, "", false}), false);
+            dde.Execute(
+                conversation.Get(),
+                MakeAddItemCommand(group, {item, GetSystemDir() + "\\notepad.exe", "", "", 0, "", false}),
+                false);
     }
     ASSERT_TRUE(FileOrDirExists(folder + "\\A.lnk"));
     TUndoChanges log;

@@ -151,14 +151,17 @@ TEST_F(UndoRollback, SharedCountsGoDownInTheirKind) {
         {"three.dll", REG_DWORD, DwordBytes(4), udfSharedFile, true, REG_DWORD, DwordBytes(3)},
         {"text.dll", REG_SZ, std::string("7", 2), udfSharedFile, true, REG_SZ, std::string("6", 2)},
         {"text1.dll", REG_SZ, std::string("1", 2), udfSharedFile, false, 0, ""},
-        {"binary.dll", REG_BINARY, std::string("\x05\x00", 2), udfSharedFile, true, REG_BINARY, DwordBytes(4)},
+        {"binary.dll", REG_BINARY, std::string("\x05\x00", 2), udfSharedFile, true, REG_BINARY,
+         DwordBytes(4)},
         // Counts that cannot be read are taken as 2 and written back as a REG_DWORD 1.
         {"letters.dll", REG_SZ, std::string("abc", 4), udfSharedFile, true, REG_DWORD, DwordBytes(1)},
-        {"wide.dll", REG_BINARY, std::string("\x01\x00\x00\x00\x00", 5), udfSharedFile, true, REG_DWORD, DwordBytes(1)},
+        {"wide.dll", REG_BINARY, std::string("\x01\x00\x00\x00\x00", 5), udfSharedFile, true, REG_DWORD,
+         DwordBytes(1)},
         // The value vanished meanwhile: the file is in somebody else's hands.
         {"vanished.dll", 0, "", udfSharedFile, true, 0, ""},
         // A file that existed keeps its place, its count goes down all the same.
-        {"existed.dll", REG_DWORD, DwordBytes(2), udfSharedFile | udfExistedBefore, true, REG_DWORD, DwordBytes(1)},
+        {"existed.dll", REG_DWORD, DwordBytes(2), udfSharedFile | udfExistedBefore, true, REG_DWORD,
+         DwordBytes(1)},
     };
     for (const TCase &c : cases) {
         const std::string file = Dir / c.File;
@@ -226,8 +229,10 @@ TEST_F(UndoRollback, IniKeysAndSections) {
     const struct {
         const char *Section;
         std::string Keys; // the key names left, each followed by a zero byte
-    } expected[] = {{"Keys", std::string("other\0", 6)}, {"Whole", ""}, {"Shared", std::string("foreign\0", 8)},
-        {"Alone", ""}};
+    } expected[] = {{"Keys", std::string("other\0", 6)},
+                    {"Whole", ""},
+                    {"Shared", std::string("foreign\0", 8)},
+                    {"Alone", ""}};
     for (const auto &e : expected) {
         char keys[256] = {};
         const DWORD n = GetPrivateProfileStringA(e.Section, nullptr, "", keys, sizeof(keys), ini.c_str());
@@ -252,8 +257,8 @@ TEST_F(UndoRollback, RegistryKeysAndValues) {
     WriteRegValue(HKEY_CLASSES_ROOT, ".undorollbacktest", "", REG_SZ, std::string("x", 2));
     {
         TRegKey empty;
-        RegCreateKeyExA(HKEY_CURRENT_USER, (k + "\\Empty").c_str(), 0, nullptr, 0, KEY_READ, nullptr, empty.Put(),
-            nullptr);
+        RegCreateKeyExA(HKEY_CURRENT_USER, (k + "\\Empty").c_str(), 0, nullptr, 0, KEY_READ, nullptr,
+                        empty.Put(), nullptr);
     }
     // For one entry the records come as tree, if-empty, value, clear.
     Log.Add(undoRegKeyTree, HKCU, {k + "\\Tree"});
@@ -391,7 +396,8 @@ bool MakeUniqueFont(const std::string &path, const std::string &family) {
         return w;
     };
     int replaced = 0;
-    for (const auto &[from, to] : {std::pair(std::string("Webdings"), family), std::pair(utf16be("Webdings"), utf16be(family))})
+    for (const auto &[from, to] :
+         {std::pair(std::string("Webdings"), family), std::pair(utf16be("Webdings"), utf16be(family))})
         for (size_t at = bytes.find(from); at != std::string::npos; at = bytes.find(from, at + 1), ++replaced)
             bytes.replace(at, from.size(), to);
     WriteFileText(path, bytes);
@@ -405,7 +411,8 @@ bool FontFamilyLoaded(const std::string &family) {
     const HDC dc = GetDC(nullptr);
     TScopeExit release([dc] { ReleaseDC(nullptr, dc); });
     bool found = false;
-    EnumFontFamiliesExA(dc, &font,
+    EnumFontFamiliesExA(
+        dc, &font,
         [](const LOGFONTA *, const TEXTMETRICA *, DWORD, LPARAM found) -> int {
             *reinterpret_cast<bool *>(found) = true;
             return 0;
@@ -473,12 +480,12 @@ public:
         windowClass.lpfnWndProc = WindowProc;
         windowClass.lpszClassName = "UndoTestShellEvents";
         RegisterClassA(&windowClass);
-        Window = CreateWindowExA(0, windowClass.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr,
-            nullptr);
+        Window = CreateWindowExA(0, windowClass.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                 nullptr, nullptr);
         Events.clear();
         SHChangeNotifyEntry entry{nullptr, TRUE};
-        Registration = SHChangeNotifyRegister(Window, SHCNRF_ShellLevel | SHCNRF_InterruptLevel, SHCNE_ALLEVENTS,
-            WM_APP, 1, &entry);
+        Registration = SHChangeNotifyRegister(Window, SHCNRF_ShellLevel | SHCNRF_InterruptLevel,
+                                              SHCNE_ALLEVENTS, WM_APP, 1, &entry);
     }
     ~TShellEvents() {
         SHChangeNotifyDeregister(Registration);
@@ -523,5 +530,6 @@ TEST_F(UndoRollback, TheShellHearsOfEachChangeAndOnceOfEachDirectory) {
     NewFile("quiet.txt");
     EXPECT_TRUE(Log.PerformUndo(umRollback));
     EXPECT_EQ(shell.Take(), (std::vector<std::string>{"DELETE " + Dir / "x.pif", "DELETE " + sub + "\\b.lnk",
-                                "DELETE " + sub + "\\a.lnk", "RMDIR " + sub, "UPDATEDIR " + Dir.Path()}));
+                                                      "DELETE " + sub + "\\a.lnk", "RMDIR " + sub,
+                                                      "UPDATEDIR " + Dir.Path()}));
 }

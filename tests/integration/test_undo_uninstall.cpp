@@ -165,12 +165,14 @@ public:
     TBrokenSharedDlls() {
         RegDeleteKeyIncludingSubkeys(HKEY_LOCAL_MACHINE, SharedDlls);
         const std::wstring name = L"Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
-        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, nullptr, REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE,
-                KEY_ALL_ACCESS | KEY_CREATE_LINK, nullptr, Link.Put(), nullptr) != ERROR_SUCCESS)
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, name.c_str(), 0, nullptr,
+                            REG_OPTION_CREATE_LINK | REG_OPTION_VOLATILE, KEY_ALL_ACCESS | KEY_CREATE_LINK,
+                            nullptr, Link.Put(), nullptr) != ERROR_SUCCESS)
             return;
         const std::wstring target = L"\\Registry\\Machine\\Software\\NoSuchParent\\SharedDLLs";
-        RegSetValueExW(Link.Get(), L"SymbolicLinkValue", 0, REG_LINK, reinterpret_cast<const BYTE *>(target.data()),
-            static_cast<DWORD>(target.size() * sizeof(wchar_t)));
+        RegSetValueExW(Link.Get(), L"SymbolicLinkValue", 0, REG_LINK,
+                       reinterpret_cast<const BYTE *>(target.data()),
+                       static_cast<DWORD>(target.size() * sizeof(wchar_t)));
     }
     ~TBrokenSharedDlls() {
         using TNtDeleteKey = LONG(NTAPI *)(HANDLE);
@@ -199,10 +201,12 @@ TEST(UndoErrorGuard, AnErrorIsShownAndTheReplayGoesOn) {
         ASSERT_TRUE(broken.Link);
         {
             TRegKey probe;
-            ASSERT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDlls, 0, KEY_QUERY_VALUE, probe.Put()), ERROR_SUCCESS)
+            ASSERT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDlls, 0, KEY_QUERY_VALUE, probe.Put()),
+                      ERROR_SUCCESS)
                 << "the key can still be opened; this test would not reach the error";
         }
-        TScriptedAnswers answers{{"打开注册表键 HKEY_LOCAL_MACHINE\\" + std::string(SharedDlls) + " 出错.", IDOK}};
+        TScriptedAnswers answers{
+            {"打开注册表键 HKEY_LOCAL_MACHINE\\" + std::string(SharedDlls) + " 出错.", IDOK}};
         EXPECT_FALSE(log.PerformUndo(umRollback));
         ASSERT_EQ(answers.Shown().size(), 1u);
         EXPECT_EQ(answers.Shown()[0].Caption, "反安装");

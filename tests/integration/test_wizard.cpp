@@ -33,7 +33,7 @@ void Pump() {
 
 // The step machine's partner, as the program entry provides it, with the installation left out.
 class TTestSteps : public TSetupSteps {
-  public:
+public:
     bool ShowOnCreate = true;
     std::unique_ptr<TWizardForm> Wizard;
     std::vector<std::string> Calls;
@@ -100,7 +100,7 @@ bool SamePath(const std::string &a, const std::string &b) {
 }
 
 class Wizard : public testing::Test {
-  protected:
+protected:
     // A box that no test expects fails the test instead of waiting for a user.
     TScriptedAnswers NobodyAsked;
     TScratchFolder Scratch;

@@ -16,7 +16,7 @@ namespace {
 
 // A scratch folder removed with everything in it.
 class TScratchDir {
-  public:
+public:
     TScratchDir() {
         std::random_device random;
         Path = fs::temp_directory_path() /

@@ -20,7 +20,7 @@ bool ProbeArmed = false;
 size_t ProbeLargest = 0;
 
 class TAllocationProbe {
-  public:
+public:
     TAllocationProbe() {
         ProbeLargest = 0;
         ProbeArmed = true;

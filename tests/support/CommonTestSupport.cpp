@@ -19,7 +19,9 @@ TScratchDir::TScratchDir() {
     MakeDir(Dir);
 }
 
-TScratchDir::~TScratchDir() { RemoveTree(Dir); }
+TScratchDir::~TScratchDir() {
+    RemoveTree(Dir);
+}
 
 void RemoveTree(const std::string &path) {
     WIN32_FIND_DATAA found;
@@ -226,8 +228,8 @@ TRunResult RunCaptured(const std::string &application, const std::string &comman
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     PROCESS_INFORMATION info{};
     std::string cmd = commandLine;
-    if (!CreateProcessA(application.empty() ? nullptr : application.c_str(), cmd.data(), nullptr, nullptr, TRUE,
-                        0, nullptr, nullptr, &startup, &info))
+    if (!CreateProcessA(application.empty() ? nullptr : application.c_str(), cmd.data(), nullptr, nullptr,
+                        TRUE, 0, nullptr, nullptr, &startup, &info))
         throw std::runtime_error("cannot start " + commandLine + ": code " + std::to_string(GetLastError()));
     TKernelHandle process(info.hProcess), thread(info.hThread);
     writeEnd.Reset();
@@ -254,8 +256,8 @@ std::vector<std::string> PendingRenames() {
         ERROR_SUCCESS)
         return {};
     std::string data(size, '\0');
-    RegQueryValueExA(key.Get(), "PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE *>(data.data()),
-                     &size);
+    RegQueryValueExA(key.Get(), "PendingFileRenameOperations", nullptr, nullptr,
+                     reinterpret_cast<BYTE *>(data.data()), &size);
     data.resize(size);
     // Each string ends in a zero byte and one more ends the list; an empty destination (a deletion)
     // is a real entry, so only that last byte is dropped.
@@ -280,8 +282,8 @@ void RemovePendingRenames(const std::string &sourceFragment) {
             kept.push_back(strings[i + 1]);
         }
     TRegKey key;
-    RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_ALL_ACCESS,
-                  key.Put());
+    RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0,
+                  KEY_ALL_ACCESS, key.Put());
     if (kept.empty()) {
         RegDeleteValueA(key.Get(), "PendingFileRenameOperations");
         return;

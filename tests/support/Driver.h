@@ -47,7 +47,7 @@ bool SaveScreenshot(const std::string &bmpFile);
 
 // A program started for a test; killed when the object goes while it is still running.
 class TProcess {
-  public:
+public:
     // commandLine holds the quoted program path and its parameters; workingDir may be empty.
     TProcess(const std::string &commandLine, const std::string &workingDir = "");
     TProcess(const TProcess &) = delete;
@@ -59,7 +59,7 @@ class TProcess {
     bool Wait(DWORD timeoutMs, DWORD &exitCode);
     void Kill();
 
-  private:
+private:
     TKernelHandle Process;
     DWORD ProcessId = 0;
 };

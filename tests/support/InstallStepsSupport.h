@@ -18,7 +18,7 @@
 namespace InstallTest {
 
 class TRecordingProgress : public TInstallProgress {
-  public:
+public:
     void SetStatus(const std::string &text) override { Statuses.push_back(text); }
     void SetFilename(const std::string &fileName) override { Filenames.push_back(fileName); }
     void SetProgressMax(int64_t units) override { Max = units; }
@@ -33,7 +33,7 @@ class TRecordingProgress : public TInstallProgress {
 // Empty setup data named "HsTest", AppDir = <scratch>\app (not created), GroupName "HsTest Group" and
 // the programs folders at <scratch>\Programs (created), so that {group} lies in the scratch folder.
 class InstallStepTest : public testing::Test {
-  protected:
+protected:
     InstallStepTest();
     ~InstallStepTest() override;
 
@@ -42,7 +42,7 @@ class InstallStepTest : public testing::Test {
     TInstaller Installer{Progress};
     std::string Programs;
 
-  private:
+private:
     TSetupData SavedSetupData;
     std::string SavedAppDir, SavedGroupName;
     bool SavedNoIcons, SavedIsAdmin;

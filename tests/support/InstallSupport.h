@@ -12,7 +12,7 @@
 
 // Records what the installation shows; Position is the gauge's (never clamped here).
 class TRecordingProgress : public TInstallProgress {
-  public:
+public:
     void SetStatus(const std::string &text) override { Statuses.push_back(text); }
     void SetFilename(const std::string &fileName) override { Filenames.push_back(fileName); }
     void SetProgressMax(int64_t units) override { Max = units; }
@@ -39,7 +39,7 @@ int64_t CompressedTotal();
 // dialog that comes up after the last step (or with none given), which is then ended with a quit
 // message so that the test goes on.
 class TDiskDialogUser {
-  public:
+public:
     using TAction = std::function<void(HWND window)>;
     struct TStep {
         TStep(TAction action, std::string caption = DiskDialogCaption)
@@ -63,7 +63,7 @@ class TDiskDialogUser {
     // which later steps then handle.
     static void Press(HWND window, const std::string &caption, bool opensWindow = false);
 
-  private:
+private:
     static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD);
     std::vector<TStep> Steps;
     size_t Next = 0;

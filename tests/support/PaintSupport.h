@@ -7,7 +7,7 @@
 #include "common/Handles.h"
 
 class TPixelCanvas {
-  public:
+public:
     // A 32-bit top-down bitmap of the given size, filled with one colour, selected into a memory DC.
     TPixelCanvas(int width, int height, COLORREF fill);
     TPixelCanvas(const TPixelCanvas &) = delete;
@@ -29,7 +29,7 @@ class TPixelCanvas {
         return n;
     }
 
-  private:
+private:
     int W, H;
     HDC Memory;
     TGdiObject Bitmap;

@@ -30,8 +30,8 @@ TProgmanStandin::TProgmanStandin(const TProgmanStandinOptions &options) {
     if (!ready || !StopEvent)
         throw std::runtime_error("progman stand-in: cannot create its events");
 
-    std::string command = Quote(TestBinDir() + "\\progman_standin.exe") + " --log " + Quote(LogFile) + " --ready " +
-                          Quote(readyName) + " --stop " + Quote(stopName);
+    std::string command = Quote(TestBinDir() + "\\progman_standin.exe") + " --log " + Quote(LogFile) +
+                          " --ready " + Quote(readyName) + " --stop " + Quote(stopName);
     for (const auto &[group, count] : options.Groups)
         command += " --group " + Quote(group + "=" + std::to_string(count));
     if (!options.Refuse.empty())
@@ -42,7 +42,8 @@ TProgmanStandin::TProgmanStandin(const TProgmanStandinOptions &options) {
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info))
         throw std::runtime_error("progman stand-in: cannot start " + command);
     CloseHandle(info.hThread);
     Process.Reset(info.hProcess);

@@ -21,8 +21,10 @@ int CancelAnswer(unsigned flags) {
 } // namespace
 
 TScriptedAnswers::TScriptedAnswers(std::initializer_list<TExpectedBox> expected) : Expected(expected) {
-    Previous = SetMessageBoxHook([this](HWND owner, const std::string &text, const std::string &caption,
-                                        unsigned flags) { return Answer({owner, text, caption, flags}); });
+    Previous = SetMessageBoxHook(
+        [this](HWND owner, const std::string &text, const std::string &caption, unsigned flags) {
+            return Answer({owner, text, caption, flags});
+        });
 }
 
 TScriptedAnswers::~TScriptedAnswers() {

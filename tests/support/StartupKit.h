@@ -10,7 +10,7 @@
 
 // A folder of its own under the system's temporary folder; removed with everything in it at the end.
 class TScratchFolder {
-  public:
+public:
     TScratchFolder();
     TScratchFolder(const TScratchFolder &) = delete;
     TScratchFolder &operator=(const TScratchFolder &) = delete;
@@ -20,7 +20,7 @@ class TScratchFolder {
     // Path of an item inside; sub folders named on the way are created.
     std::string Sub(const std::string &relative) const;
 
-  private:
+private:
     std::string Dir;
 };
 
@@ -47,13 +47,13 @@ using TWineVersionOverride = CommonTest::TAppVersion;
 // Points TMP and TEMP of this process, and so of the programs it starts, at a folder while the
 // object lives.
 class TTempDirOverride {
-  public:
+public:
     explicit TTempDirOverride(const std::string &dir);
     TTempDirOverride(const TTempDirOverride &) = delete;
     TTempDirOverride &operator=(const TTempDirOverride &) = delete;
     ~TTempDirOverride();
 
-  private:
+private:
     std::string OldTmp, OldTemp;
     bool HadTmp, HadTemp;
 };

@@ -14,7 +14,8 @@ bool FileExistsNow(const std::string &path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool ReadRegValue(HKEY root, const std::string &subKey, const std::string &name, DWORD &type, std::string &data) {
+bool ReadRegValue(HKEY root, const std::string &subKey, const std::string &name, DWORD &type,
+                  std::string &data) {
     TRegKey key;
     if (RegOpenKeyExA(root, subKey.c_str(), 0, KEY_QUERY_VALUE, key.Put()) != ERROR_SUCCESS)
         return false;
@@ -22,16 +23,17 @@ bool ReadRegValue(HKEY root, const std::string &subKey, const std::string &name,
     if (RegQueryValueExA(key.Get(), name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
         return false;
     data.assign(size, '\0');
-    return RegQueryValueExA(key.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(data.data()), &size) ==
-           ERROR_SUCCESS;
+    return RegQueryValueExA(key.Get(), name.c_str(), nullptr, &type, reinterpret_cast<BYTE *>(data.data()),
+                            &size) == ERROR_SUCCESS;
 }
 
-void WriteRegValue(HKEY root, const std::string &subKey, const std::string &name, DWORD type, const std::string &data) {
+void WriteRegValue(HKEY root, const std::string &subKey, const std::string &name, DWORD type,
+                   const std::string &data) {
     TRegKey key;
     if (RegCreateKeyExA(root, subKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.Put(), nullptr) !=
             ERROR_SUCCESS ||
         RegSetValueExA(key.Get(), name.c_str(), 0, type, reinterpret_cast<const BYTE *>(data.data()),
-            static_cast<DWORD>(data.size())) != ERROR_SUCCESS)
+                       static_cast<DWORD>(data.size())) != ERROR_SUCCESS)
         throw std::runtime_error("cannot write registry value " + subKey + "\\" + name);
 }
 
@@ -58,8 +60,8 @@ DWORD RunAndWait(const std::string &commandLine, const std::string &exeName, con
     const DWORD deadline = GetTickCount() + 60000;
     for (;;) {
         const DWORD now = GetTickCount();
-        const DWORD result = MsgWaitForMultipleObjects(1, &waitFor, FALSE,
-            static_cast<LONG>(deadline - now) > 0 ? deadline - now : 0, QS_ALLINPUT);
+        const DWORD result = MsgWaitForMultipleObjects(
+            1, &waitFor, FALSE, static_cast<LONG>(deadline - now) > 0 ? deadline - now : 0, QS_ALLINPUT);
         if (result == WAIT_OBJECT_0)
             break;
         if (result != WAIT_OBJECT_0 + 1) {

@@ -23,14 +23,17 @@ inline std::string DwordBytes(uint32_t value) {
 }
 
 // A registry value's type and raw bytes; false when it is missing.
-bool ReadRegValue(HKEY root, const std::string &subKey, const std::string &name, DWORD &type, std::string &data);
-void WriteRegValue(HKEY root, const std::string &subKey, const std::string &name, DWORD type, const std::string &data);
+bool ReadRegValue(HKEY root, const std::string &subKey, const std::string &name, DWORD &type,
+                  std::string &data);
+void WriteRegValue(HKEY root, const std::string &subKey, const std::string &name, DWORD type,
+                   const std::string &data);
 bool RegKeyExists(HKEY root, const std::string &subKey);
 
 // Runs commandLine and waits for it (at most 60 s), handling this thread's messages meanwhile; gives
 // its exit code. When version is not empty,
 // the program (exeName, e.g. "undo_replay.exe") sees that Windows version ("win95", "nt351" ...).
-DWORD RunAndWait(const std::string &commandLine, const std::string &exeName = "", const std::string &version = "");
+DWORD RunAndWait(const std::string &commandLine, const std::string &exeName = "",
+                 const std::string &version = "");
 
 // Replays a saved log in the helper program undo_replay.exe, which sees the given Windows version;
 // gives its exit code: 0 when the replay answered true, 1 when false.

@@ -52,12 +52,9 @@ TEST(CmnFunc2Text, StringChange) {
     };
     const TCase cases[] = {
         {"aaa", "a", "aa", "aaaaaa"}, // inserted text is not searched again
-        {"aaa", "", "x", "aaa"},
-        {"C:\\a\\b", "\\", "\\\\", "C:\\\\a\\\\b"},
-        {"abcabc", "bc", "", "aa"},
-        {"abab", "aba", "X", "Xb"},
-        {"ab", "abc", "X", "ab"},
-        {"xyz", "xyz", "", ""},
+        {"aaa", "", "x", "aaa"},      {"C:\\a\\b", "\\", "\\\\", "C:\\\\a\\\\b"},
+        {"abcabc", "bc", "", "aa"},   {"abab", "aba", "X", "Xb"},
+        {"ab", "abc", "X", "ab"},     {"xyz", "xyz", "", ""},
     };
     for (const TCase &c : cases) {
         std::string text = c.Text;
@@ -111,8 +108,8 @@ TEST(CmnFunc2Text, GetNextParamCutsAt4096Characters) {
 
 TEST(InstFuncText, IntToBase32) {
     const std::pair<uint32_t, const char *> cases[] = {
-        {0, "00000"}, {31, "0000V"}, {32, "00010"}, {33554431, "VVVVV"}, {33554432, "00000"}, {0xFFFFFFFF, "VVVVV"},
-        {1234567, "15LK7"},
+        {0, "00000"},        {31, "0000V"},         {32, "00010"},      {33554431, "VVVVV"},
+        {33554432, "00000"}, {0xFFFFFFFF, "VVVVV"}, {1234567, "15LK7"},
     };
     for (const auto &[n, expected] : cases)
         EXPECT_EQ(IntToBase32(n), expected) << n;
@@ -120,9 +117,17 @@ TEST(InstFuncText, IntToBase32) {
 
 TEST(ApplicationText, AddFullStop) {
     const std::pair<std::string, std::string> cases[] = {
-        {"Disk full", "Disk full."}, {"Error 5", "Error 5."},   {"Done.", "Done."},     {"Stop!", "Stop!"},
-        {"say \"x\"", "say \"x\""},  {"trailing ", "trailing "}, {"安装", "安装."},       {"", ""},
-        {"a/", "a/."},               {"a-", "a-"},               {"a,", "a,"},
+        {"Disk full", "Disk full."},
+        {"Error 5", "Error 5."},
+        {"Done.", "Done."},
+        {"Stop!", "Stop!"},
+        {"say \"x\"", "say \"x\""},
+        {"trailing ", "trailing "},
+        {"安装", "安装."},
+        {"", ""},
+        {"a/", "a/."},
+        {"a-", "a-"},
+        {"a,", "a,"},
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(AddFullStop(text), expected) << "[" << text << "]";

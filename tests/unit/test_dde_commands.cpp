@@ -19,16 +19,16 @@ TEST(ProgmanCommands, AddItemJoinsItsPieces) {
     };
     const TCase cases[] = {
         {{"App", "C:\\app\\app.exe", "", "", 0, "", false},
-            "[CreateGroup(\"G\")][AddItem(C:\\app\\app.exe,\"App\",,,,,)]"},
+         "[CreateGroup(\"G\")][AddItem(C:\\app\\app.exe,\"App\",,,,,)]"},
         // A target with a space is quoted; parameters follow it after one space.
         {{"App", " C:\\My App\\app.exe ", "/x \"y z\"", "", 0, "", false},
-            "[CreateGroup(\"G\")][AddItem(\"C:\\My App\\app.exe\" /x \"y z\",\"App\",,,,,)]"},
+         "[CreateGroup(\"G\")][AddItem(\"C:\\My App\\app.exe\" /x \"y z\",\"App\",,,,,)]"},
         {{"App", "C:\\app\\app.exe", "", "C:\\app\\icons.dll", 3, "", false},
-            "[CreateGroup(\"G\")][AddItem(C:\\app\\app.exe,\"App\",\"C:\\app\\icons.dll\",3,,,)]"},
+         "[CreateGroup(\"G\")][AddItem(C:\\app\\app.exe,\"App\",\"C:\\app\\icons.dll\",3,,,)]"},
         {{"App", "C:\\app\\app.exe", "", "", 0, "C:\\work dir", true},
-            "[CreateGroup(\"G\")][AddItem(C:\\app\\app.exe,\"App\",,,,,\"C:\\work dir\",,1)]"},
+         "[CreateGroup(\"G\")][AddItem(C:\\app\\app.exe,\"App\",,,,,\"C:\\work dir\",,1)]"},
         {{"App", "C:\\app\\app.exe", "-p", "C:\\i.ico", -1, "C:\\w", true},
-            "[CreateGroup(\"G\")][AddItem(C:\\app\\app.exe -p,\"App\",\"C:\\i.ico\",-1,,,\"C:\\w\",,1)]"},
+         "[CreateGroup(\"G\")][AddItem(C:\\app\\app.exe -p,\"App\",\"C:\\i.ico\",-1,,,\"C:\\w\",,1)]"},
     };
     for (const TCase &c : cases)
         EXPECT_EQ(MakeAddItemCommand("G", c.Item), c.Expected) << c.Item.Target;
@@ -55,7 +55,7 @@ TEST(ProgmanCommands, AddItemLongerThanTheBufferIsRefused) {
 
 TEST(ProgmanReplies, GroupsReplyListsOneNamePerLine) {
     EXPECT_EQ(ParseGroupsReply("Accessories\r\nMain\r\n我的程序\r\n"),
-        (std::vector<std::string>{"Accessories", "Main", "我的程序"}));
+              (std::vector<std::string>{"Accessories", "Main", "我的程序"}));
     EXPECT_EQ(ParseGroupsReply("Games"), (std::vector<std::string>{"Games"}));
     EXPECT_TRUE(ParseGroupsReply("").empty());
 }

@@ -65,7 +65,7 @@ TEST(FolderNames, DirLevelAndJoinPath) {
 }
 
 class MinimizeNameTest : public ::testing::Test {
-  protected:
+protected:
     MinimizeNameTest() : Canvas(10, 10, RGB(255, 255, 255)), Font(CreateFontFrom(TFontSpec{})) {
         SelectObject(Canvas.DC(), Font.Get());
     }
@@ -110,7 +110,7 @@ TEST_F(MinimizeNameTest, ChineseNamesAndPathsWithoutDrive) {
 }
 
 class TPlainForm : public TForm {
-  public:
+public:
     TPlainForm() { CreateHandle(); }
 };
 

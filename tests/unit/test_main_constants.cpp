@@ -11,7 +11,7 @@
 namespace {
 
 class ConstantsTest : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         SourceDir = "D:\\src";
         TempDir = "C:\\Temp\\is-ABCDE.tmp";

@@ -43,8 +43,10 @@ TEST(UndoLog, EveryRecordTypeIsSavedByteForByte) {
     const std::vector<TCase> cases = {
         {undoRunProgram, 1, {"C:\\app\\clean.exe", "/s", ""}, std::string("C:\\app\\clean.exe\0/s\0\0", 21)},
         {undoDeleteTree, 18, {"C:\\app"}, std::string("C:\\app\0", 7)},
-        {undoDeleteFile, 1 | 4 | 8 | 16 | 32, {"C:\\f.ttf", "C:\\is-1.tmp", "字体", "f.ttf"},
-            std::string("C:\\f.ttf\0C:\\is-1.tmp\0字体\0f.ttf\0", 32)},
+        {undoDeleteFile,
+         1 | 4 | 8 | 16 | 32,
+         {"C:\\f.ttf", "C:\\is-1.tmp", "字体", "f.ttf"},
+         std::string("C:\\f.ttf\0C:\\is-1.tmp\0字体\0f.ttf\0", 32)},
         {undoGroupItem, 0, {"My Group", ""}, std::string("My Group\0\0", 10)},
         {undoIniKey, 0, {"", "Section", "Key"}, std::string("\0Section\0Key\0", 13)},
         {undoIniSection, 1, {"C:\\a.ini", "S"}, std::string("C:\\a.ini\0S\0", 11)},
@@ -115,9 +117,9 @@ TEST(UndoLog, HeaderTextsAreCutToTheirFields) {
     };
     const TCase cases[] = {
         {std::string(100, 'n'), std::string(300, 'd'), '\x3F' + std::string(63, 'n'),
-            std::string(259, 'd') + std::string(1, '\0')},
+         std::string(259, 'd') + std::string(1, '\0')},
         {std::string(63, 'n'), std::string(259, 'd'), '\x3F' + std::string(63, 'n'),
-            std::string(259, 'd') + std::string(1, '\0')},
+         std::string(259, 'd') + std::string(1, '\0')},
         {"", "", std::string(64, '\0'), std::string(260, '\0')},
     };
     TScratchDir dir;

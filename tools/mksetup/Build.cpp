@@ -275,7 +275,7 @@ std::string LayOutEmbedded(const std::vector<TFileData> &files,
 }
 
 class TSetupWriter {
-  public:
+public:
     TSetupWriter(TBuiltSetup &setup, bool storeAll) : Setup(setup), StoreAll(storeAll) {
         Setup.SetupData.assign(SetupSignature, sizeof SetupSignature);
     }
@@ -290,7 +290,7 @@ class TSetupWriter {
             Add(Indexed(name, i), EncodeRecord(list[i]), stored[i]);
     }
 
-  private:
+private:
     TBuiltSetup &Setup;
     bool StoreAll;
 };

@@ -60,7 +60,7 @@ bool FromCodePage936(const std::string &text, std::string &out) {
 #else
 
 class TIconv {
-  public:
+public:
     TIconv(const char *to, const char *from) : Handle(iconv_open(to, from)) {
         if (Handle == reinterpret_cast<iconv_t>(-1))
             throw Exception(FormatText("iconv cannot convert from %s to %s", from, to));
@@ -83,7 +83,7 @@ class TIconv {
         return true;
     }
 
-  private:
+private:
     iconv_t Handle;
 };
 

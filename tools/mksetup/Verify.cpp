@@ -36,7 +36,7 @@ namespace {
 
 // The slice files of one setup, each read and checked once.
 class TSliceSet {
-  public:
+public:
     explicit TSliceSet(fs::path dir) : Dir(std::move(dir)) {}
     const std::string &Slice(uint32_t disk) {
         auto found = Slices.find(disk);
@@ -55,7 +55,7 @@ class TSliceSet {
         return Slices.emplace(disk, std::move(bytes)).first->second;
     }
 
-  private:
+private:
     fs::path Dir;
     std::map<uint32_t, std::string> Slices;
 };

@@ -15,7 +15,7 @@ const char Usage[] =
     "       mksetup verify --sl FILE --setup-offset N --file-offset N [DIR]\n";
 
 class EUsage : public Exception {
-  public:
+public:
     using Exception::Exception;
 };
 
