@@ -44,3 +44,5 @@ endif()
 # Checks over the sources themselves.
 add_test(NAME static/layers COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-layers.sh)
 set_tests_properties(static/layers PROPERTIES LABELS static)
+add_test(NAME static/format COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check-format.sh)
+set_tests_properties(static/format PROPERTIES LABELS static)
