@@ -426,45 +426,50 @@ bool TRadioButton::Command(WORD code) {
     return true;
 }
 
-TPaintBox::TPaintBox(TForm &form, HWND parent, int left, int top, int width, int height)
-    : TControl(form, parent, nullptr, 0, 0, left, top, width, height) {}
-
-LRESULT TPaintBox::ControlProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+LRESULT TCustomControl::ControlProc(UINT msg, WPARAM wParam, LPARAM lParam) {
     switch (msg) {
     case WM_ERASEBKGND:
         return 1;
     case WM_PAINT: {
         TPaintScope paint(Handle());
-        const RECT rect = ClientRect();
-        FillSolid(paint.DC, rect, Color() == CLR_INVALID ? SysColor(COLOR_BTNFACE) : Color());
-        SelectObject(paint.DC, Form().Font());
-        SetBkMode(paint.DC, TRANSPARENT);
-        if (OnPaint)
-            OnPaint(paint.DC, rect);
+        PaintTo(paint.DC);
         return 0;
+    }
+    case WM_PRINTCLIENT:
+        PaintTo(reinterpret_cast<HDC>(wParam));
+        return 0;
+    case WM_SETTEXT:
+    case WM_ENABLE:
+    case WM_SIZE: {
+        const LRESULT result = TControl::ControlProc(msg, wParam, lParam);
+        Invalidate();
+        return result;
     }
     default:
         return TControl::ControlProc(msg, wParam, lParam);
     }
 }
 
-TBevel::TBevel(TForm &form, HWND parent, int left, int top, int width, int height)
-    : TControl(form, parent, nullptr, 0, 0, left, top, width, height) {}
+TPaintBox::TPaintBox(TForm &form, HWND parent, int left, int top, int width, int height)
+    : TCustomControl(form, parent, 0, 0, left, top, width, height) {}
 
-LRESULT TBevel::ControlProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-    switch (msg) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT: {
-        TPaintScope paint(Handle());
-        RECT rect = ClientRect();
-        FillSolid(paint.DC, rect, SysColor(COLOR_BTNFACE));
-        DrawEdge(paint.DC, &rect, EDGE_ETCHED, BF_TOP);
-        return 0;
-    }
-    default:
-        return TControl::ControlProc(msg, wParam, lParam);
-    }
+void TPaintBox::PaintTo(HDC dc) {
+    const RECT rect = ClientRect();
+    FillSolid(dc, rect, Color() == CLR_INVALID ? SysColor(COLOR_BTNFACE) : Color());
+    TSavedDC saved(dc);
+    SelectObject(dc, Form().Font());
+    SetBkMode(dc, TRANSPARENT);
+    if (OnPaint)
+        OnPaint(dc, rect);
+}
+
+TBevel::TBevel(TForm &form, HWND parent, int left, int top, int width, int height)
+    : TCustomControl(form, parent, 0, 0, left, top, width, height) {}
+
+void TBevel::PaintTo(HDC dc) {
+    RECT rect = ClientRect();
+    FillSolid(dc, rect, SysColor(COLOR_BTNFACE));
+    DrawEdge(dc, &rect, EDGE_ETCHED, BF_TOP);
 }
 
 TPanel::TPanel(TForm &form, HWND parent, int left, int top, int width, int height)

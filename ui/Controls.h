@@ -173,23 +173,33 @@ public:
     bool Command(WORD code) override;
 };
 
-// A window-less-looking area painted by OnPaint (the device context and the client rectangle).
-class TPaintBox : public TControl {
+// A control of our own window class that draws itself: PaintTo draws the whole client area, on the
+// screen and into a device context handed over with WM_PRINTCLIENT alike. It is drawn again when its
+// size, text or enabled state changes.
+class TCustomControl : public TControl {
 public:
-    TPaintBox(TForm &form, HWND parent, int left, int top, int width, int height);
-    std::function<void(HDC, const RECT &)> OnPaint;
+    virtual void PaintTo(HDC dc) = 0;
 
 protected:
+    TCustomControl(TForm &form, HWND parent, DWORD style, DWORD exStyle, int left, int top, int width,
+                   int height)
+        : TControl(form, parent, nullptr, style, exStyle, left, top, width, height) {}
     LRESULT ControlProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 };
 
+// A window-less-looking area painted by OnPaint (the device context and the client rectangle).
+class TPaintBox : public TCustomControl {
+public:
+    TPaintBox(TForm &form, HWND parent, int left, int top, int width, int height);
+    std::function<void(HDC, const RECT &)> OnPaint;
+    void PaintTo(HDC dc) override;
+};
+
 // A lowered line along the top edge.
-class TBevel : public TControl {
+class TBevel : public TCustomControl {
 public:
     TBevel(TForm &form, HWND parent, int left, int top, int width, int height);
-
-protected:
-    LRESULT ControlProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void PaintTo(HDC dc) override;
 };
 
 // A container child window: the parent of the controls on it (a notebook page).

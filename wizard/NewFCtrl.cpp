@@ -621,7 +621,7 @@ LRESULT TNewDirectoryListBox::ControlProc(UINT msg, WPARAM wParam, LPARAM lParam
 // ---------------------------------------------------------------------------------------------------
 
 TNewPathLabel::TNewPathLabel(TForm &form, HWND parent, int left, int top, int width, int height)
-    : TControl(form, parent, nullptr, 0, 0, left, top, width, height) {}
+    : TCustomControl(form, parent, 0, 0, left, top, width, height) {}
 
 void TNewPathLabel::PaintTo(HDC dc) {
     TSavedDC saved(dc);
@@ -643,30 +643,6 @@ void TNewPathLabel::PaintTo(HDC dc) {
         DrawTextIn(dc, text, shifted, format);
         SetTextColor(dc, GetSysColor(COLOR_BTNSHADOW));
         DrawTextIn(dc, text, rect, format);
-    }
-}
-
-LRESULT TNewPathLabel::ControlProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-    switch (msg) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT: {
-        TPaintScope paint(Handle());
-        PaintTo(paint.DC);
-        return 0;
-    }
-    case WM_PRINTCLIENT:
-        PaintTo(reinterpret_cast<HDC>(wParam));
-        return 0;
-    case WM_SETTEXT:
-    case WM_ENABLE:
-    case WM_SIZE: {
-        const LRESULT result = TControl::ControlProc(msg, wParam, lParam);
-        Invalidate();
-        return result;
-    }
-    default:
-        return TControl::ControlProc(msg, wParam, lParam);
     }
 }
 

@@ -123,16 +123,12 @@ private:
 enum TAlignment : unsigned char { taLeftJustify, taRightJustify, taCenter };
 
 // A label that shortens its caption (a path) with "..." to its width, measured in its own font.
-class TNewPathLabel : public TControl {
+class TNewPathLabel : public TCustomControl {
 public:
     TNewPathLabel(TForm &form, HWND parent, int left, int top, int width, int height);
     TAlignment Alignment = taLeftJustify;
     bool WordWrap = false;
-    // Draws the label as WM_PAINT does.
-    void PaintTo(HDC dc);
-
-protected:
-    LRESULT ControlProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void PaintTo(HDC dc) override;
 };
 
 // Shortens a path from the front, directory by directory, until its width on dc is at most width.

@@ -44,7 +44,7 @@ int GaugeBarWidth(int width, int32_t minValue, int32_t maxValue, int32_t progres
 }
 
 TNewGauge::TNewGauge(TForm &form, HWND parent, int left, int top, int width, int height)
-    : TControl(form, parent, nullptr, 0, 0, left, top, width, height) {}
+    : TCustomControl(form, parent, 0, 0, left, top, width, height) {}
 
 void TNewGauge::SetShowText(bool value) {
     if (value == ShowTextValue)
@@ -126,26 +126,4 @@ void TNewGauge::PaintTo(HDC dc) {
         DrawClippedText(memory, text, right, width, height);
     }
     BitBlt(dc, 2, 2, width, height, memory, 0, 0, SRCCOPY);
-}
-
-LRESULT TNewGauge::ControlProc(UINT msg, WPARAM wParam, LPARAM lParam) {
-    switch (msg) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT: {
-        TPaintScope paint(Handle());
-        PaintTo(paint.DC);
-        return 0;
-    }
-    case WM_PRINTCLIENT:
-        PaintTo(reinterpret_cast<HDC>(wParam));
-        return 0;
-    case WM_SIZE: {
-        const LRESULT result = TControl::ControlProc(msg, wParam, lParam);
-        Invalidate();
-        return result;
-    }
-    default:
-        return TControl::ControlProc(msg, wParam, lParam);
-    }
 }

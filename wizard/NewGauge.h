@@ -21,7 +21,7 @@ std::string GaugeText(int32_t minValue, int32_t maxValue, int32_t progress);
 // The width of the bar within width pixels; 0 for an empty range or when it cannot be computed.
 int GaugeBarWidth(int width, int32_t minValue, int32_t maxValue, int32_t progress);
 
-class TNewGauge : public TControl {
+class TNewGauge : public TCustomControl {
 public:
     TNewGauge(TForm &form, HWND parent, int left, int top, int width = 100, int height = 100);
 
@@ -42,11 +42,7 @@ public:
     int32_t Progress() const { return Current; }
     void SetProgress(int32_t value);
 
-    // Draws the gauge as WM_PAINT does.
-    void PaintTo(HDC dc);
-
-protected:
-    LRESULT ControlProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
+    void PaintTo(HDC dc) override;
 
 private:
     bool ShowTextValue = true;

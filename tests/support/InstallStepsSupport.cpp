@@ -1,4 +1,5 @@
 #include "InstallStepsSupport.h"
+#include "UndoSupport.h"
 
 #include "common/Handles.h"
 #include "startup/Main.h"
@@ -147,41 +148,8 @@ DWORD RunThisTestUnder(const std::string &version, bool ownWindowStation) {
     SetEnvironmentVariableA(RerunVariable, "1");
     TScopeExit unset([] { SetEnvironmentVariableA(RerunVariable, nullptr); });
 
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
     // A window station of its own has its own desktop, where nobody answers a DDE connection.
-    std::string desktop = "InstallTestStation\\Default";
-    if (ownWindowStation)
-        startup.lpDesktop = desktop.data();
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &info))
-        throw std::runtime_error("cannot start " + command);
-    const TKernelHandle process(info.hProcess);
-    const TKernelHandle thread(info.hThread);
-    const HANDLE waitFor = process.Get();
-    const DWORD deadline = GetTickCount() + 120000;
-    for (;;) {
-        const DWORD now = GetTickCount();
-        const DWORD result = MsgWaitForMultipleObjects(
-            1, &waitFor, FALSE, static_cast<LONG>(deadline - now) > 0 ? deadline - now : 0, QS_ALLINPUT);
-        if (result == WAIT_OBJECT_0)
-            break;
-        if (result != WAIT_OBJECT_0 + 1) {
-            TerminateProcess(process.Get(), 99);
-            WaitForSingleObject(process.Get(), 5000);
-            throw std::runtime_error("did not end: " + command);
-        }
-        // A DDE connection broadcasts to every top-level window, also to those of this thread.
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-    }
-    DWORD code = 0;
-    GetExitCodeProcess(process.Get(), &code);
-    return code;
+    return UndoTest::RunAndWait(command, "", "", ownWindowStation ? "InstallTestStation\\Default" : nullptr);
 }
 
 } // namespace InstallTest

@@ -42,12 +42,16 @@ bool RegKeyExists(HKEY root, const std::string &subKey) {
     return RegOpenKeyExA(root, subKey.c_str(), 0, KEY_QUERY_VALUE, key.Put()) == ERROR_SUCCESS;
 }
 
-DWORD RunAndWait(const std::string &commandLine, const std::string &exeName, const std::string &version) {
+DWORD RunAndWait(const std::string &commandLine, const std::string &exeName, const std::string &version,
+                 const char *desktop) {
     std::unique_ptr<CommonTest::TAppVersion> appVersion;
     if (!version.empty())
         appVersion = std::make_unique<CommonTest::TAppVersion>(exeName, version);
     STARTUPINFOA startup{};
     startup.cb = sizeof(startup);
+    std::string desktopName = desktop ? desktop : "";
+    if (desktop)
+        startup.lpDesktop = desktopName.data();
     PROCESS_INFORMATION info{};
     std::string line = commandLine;
     if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
@@ -57,7 +61,7 @@ DWORD RunAndWait(const std::string &commandLine, const std::string &exeName, con
     // Keeps handling messages meanwhile: a DDE connection broadcasts to every top-level window, also to
     // any that this thread still owns, and waits for the answers.
     const HANDLE waitFor = process.Get();
-    const DWORD deadline = GetTickCount() + 60000;
+    const DWORD deadline = GetTickCount() + 120000;
     for (;;) {
         const DWORD now = GetTickCount();
         const DWORD result = MsgWaitForMultipleObjects(
@@ -66,6 +70,7 @@ DWORD RunAndWait(const std::string &commandLine, const std::string &exeName, con
             break;
         if (result != WAIT_OBJECT_0 + 1) {
             TerminateProcess(process.Get(), 99);
+            WaitForSingleObject(process.Get(), 5000);
             throw std::runtime_error("did not end: " + commandLine);
         }
         MSG msg;

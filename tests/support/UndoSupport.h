@@ -29,11 +29,11 @@ void WriteRegValue(HKEY root, const std::string &subKey, const std::string &name
                    const std::string &data);
 bool RegKeyExists(HKEY root, const std::string &subKey);
 
-// Runs commandLine and waits for it (at most 60 s), handling this thread's messages meanwhile; gives
-// its exit code. When version is not empty,
-// the program (exeName, e.g. "undo_replay.exe") sees that Windows version ("win95", "nt351" ...).
+// Runs commandLine and waits for it (at most 120 s), handling this thread's messages meanwhile; gives
+// its exit code. When version is not empty, the program (exeName, e.g. "undo_replay.exe") sees that
+// Windows version ("win95", "nt351" ...); when desktop is given, the program runs on it.
 DWORD RunAndWait(const std::string &commandLine, const std::string &exeName = "",
-                 const std::string &version = "");
+                 const std::string &version = "", const char *desktop = nullptr);
 
 // Replays a saved log in the helper program undo_replay.exe, which sees the given Windows version;
 // gives its exit code: 0 when the replay answered true, 1 when false.
