@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <windows.h>
+#include <shlobj.h>
+
 #include "ProgmanStandin.h"
 #include "ScriptedAnswers.h"
 #include "StartupKit.h"
 #include "common/CmnFunc2.h"
+#include "common/Handles.h"
 #include "common/Exceptions.h"
 #include "startup/Main.h"
 #include "startup/MainForm.h"
@@ -631,6 +635,22 @@ TEST_F(Wizard, GroupListFromProgramManager) {
     EXPECT_EQ(items, (std::set<std::string>{"Main", "附件", "启动"}));
     EXPECT_EQ(standin.Connections(), 1u);
     EXPECT_TRUE(standin.Commands().empty());
+}
+
+// Wine's own Program Manager answers with the groups of the user's programs folder.
+TEST_F(Wizard, GroupListFromWinesProgramManager) {
+    char programs[MAX_PATH];
+    ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, programs, CSIDL_PROGRAMS, FALSE));
+    const std::string folder = std::string(programs) + "\\向导测试组";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    TScopeExit remove([&] { RemoveDirectoryA(folder.c_str()); });
+    TSetupShape shape;
+    shape.Windows4 = false;
+    Start(shape);
+    std::set<std::string> items;
+    for (int i = 0; i < W().GroupList->Count(); ++i)
+        items.insert(W().GroupList->Item(i));
+    EXPECT_TRUE(items.count("向导测试组")) << W().GroupList->Count() << " groups";
 }
 
 // The edit box and the list of groups follow each other; choosing no icons switches both off.
