@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "common/CmnFunc2.h"
+#include "common/SysDll.h"
+
+#include <winnetwk.h>
 #include "startup/Main.h"
 #include "ui/Canvas.h"
 
@@ -155,22 +158,9 @@ void PaintListItem(const DRAWITEMSTRUCT &item, HFONT font, COLORREF background, 
 
 // mpr.dll is not one of the DLLs the loader always takes from the system directory, so it is loaded
 // from there by its full path, once, and only when a network drive is listed.
-using TWNetGetConnectionA = DWORD(WINAPI *)(LPCSTR, LPSTR, LPDWORD);
-
-TWNetGetConnectionA WNetGetConnectionFunc() {
-    static TModule module;
-    static TWNetGetConnectionA func = [] {
-        char system[MAX_PATH];
-        const UINT length = GetSystemDirectoryA(system, MAX_PATH);
-        if (length == 0 || length >= MAX_PATH)
-            return static_cast<TWNetGetConnectionA>(nullptr);
-        const std::string path = std::string(system, length) + "\\mpr.dll";
-        module.Reset(LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
-        if (!module)
-            return static_cast<TWNetGetConnectionA>(nullptr);
-        return reinterpret_cast<TWNetGetConnectionA>(
-            reinterpret_cast<void *>(GetProcAddress(module.Get(), "WNetGetConnectionA")));
-    }();
+decltype(&WNetGetConnectionA) WNetGetConnectionFunc() {
+    static const TSysDll mpr("mpr.dll");
+    static const auto func = mpr.Find<decltype(WNetGetConnectionA)>("WNetGetConnectionA");
     return func;
 }
 
@@ -698,7 +688,7 @@ std::string VolumeLabel(char letter) {
 
 std::string NetworkName(char letter) {
     const char local[] = {UpCase(letter), ':', '\0'};
-    const TWNetGetConnectionA getConnection = WNetGetConnectionFunc();
+    const auto getConnection = WNetGetConnectionFunc();
     if (getConnection) {
         std::string remote(MAX_PATH, '\0');
         for (;;) {
@@ -738,15 +728,16 @@ void ProcessPath(const std::string &text, char &drive, std::string &dir, std::st
         SetCurrentDirectoryA(root.c_str());
     }
     file = dir.substr(NameStart(dir));
+    // assign(1, ...) rather than = "\\": GCC 12 misreads the literal's copy here as an overlap.
     if (dir.size() == file.size() + 1) {
-        dir = "\\";
+        dir.assign(1, '\\');
     } else if (dir.size() > file.size()) {
         dir.resize(dir.size() - file.size() - 1);
     } else {
         dir = CurrentDir();
         dir.erase(0, DrivePart(dir).size());
         if (dir.empty())
-            dir = "\\";
+            dir.assign(1, '\\');
     }
     if (!dir.empty())
         ChangeDir(dir);
