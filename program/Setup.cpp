@@ -2,6 +2,7 @@
 #include "common/Exceptions.h"
 #include "common/InstFunc.h"
 #include "common/SysDll.h"
+#include "install/InstFnc2.h"
 #include "program/SetupSteps.h"
 #include "startup/Main.h"
 #include "startup/MainForm.h"
@@ -39,6 +40,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     if (!RunShowingErrors(StartUp))
         return 1;
     bool ran = RunShowingErrors([] {
+        // Shell links need COM for the whole run.
+        TComInitialization com;
         TSetupRun run;
         TMainForm mainForm(run);
         Application.Run();

@@ -1,6 +1,8 @@
 #include "program/SetupSteps.h"
 
+#include "install/InstallForm.h"
 #include "startup/Main.h"
+#include "ui/Application.h"
 #include "wizard/Wizard.h"
 
 TSetupRun::TSetupRun() = default;
@@ -19,9 +21,24 @@ void TSetupRun::TakeWizardChoices() {
 }
 
 void TSetupRun::RunInstallation() {
-    // The installation itself comes with the engine; until then the run goes straight on to the
-    // finished page.
+    Installation = std::make_unique<TInstallForm>();
+    Installation->Show();
+    if (!Installation->StartInstalling()) {
+        // The error has been shown and every change taken back.
+        Application.Terminate();
+        return;
+    }
+    Installation->Close();
     PostMessageA(MainForm->Handle(), WM_SETUPSTEP, 0, 0);
+}
+
+void TSetupRun::CloseInstallationWindow() {
+    if (Installation)
+        Installation->Close();
+}
+
+void TSetupRun::FreeInstallation() {
+    Installation.reset();
 }
 
 void TSetupRun::ShowFinishedPage(bool needsRestart, bool readme) {

@@ -4,6 +4,7 @@
 
 #include "startup/MainForm.h"
 
+class TInstallForm;
 class TWizardForm;
 
 class TSetupRun final : public TSetupSteps {
@@ -14,13 +15,14 @@ public:
     void ShowWizard() override;
     void TakeWizardChoices() override;
     void RunInstallation() override;
-    bool InstallationWindowPresent() override { return false; }
-    void CloseInstallationWindow() override {}
-    void FreeInstallation() override {}
+    bool InstallationWindowPresent() override { return Installation != nullptr; }
+    void CloseInstallationWindow() override;
+    void FreeInstallation() override;
     void ShowFinishedPage(bool needsRestart, bool readme) override;
     bool RestartChecked() override;
     bool ShowReadmeChecked() override;
 
 private:
     std::unique_ptr<TWizardForm> Wizard;
+    std::unique_ptr<TInstallForm> Installation;
 };

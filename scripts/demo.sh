@@ -25,6 +25,13 @@ temp=$demo/temp
 mkdir -p "$temp"
 
 driver() { wine "$build/win/bin/driver.exe" "$@" </dev/null 2>/dev/null; }
+
+# The demo installs into the prefix: take an earlier run's installation away first, so that every run
+# starts from the same machine.
+app_dir="$WINEPREFIX/drive_c/Program Files/演示软件"
+group_dir="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/演示软件"
+rm -rf "$app_dir" "$group_dir"
+(cd / && wine reg delete 'HKCU\Software\演示软件' /f </dev/null >/dev/null 2>&1) || true
 shot() {
     driver screenshot "$demo/$1.bmp" >/dev/null && convert "$demo/$1.bmp" "$build/demo-$1.png" && rm -f "$demo/$1.bmp"
     echo "    screenshot: $build/demo-$1.png"
@@ -83,7 +90,10 @@ if [ "$status" = 0 ]; then
         echo "left behind in $temp:" && ls -la "$temp"
         status=1
     fi
-    echo "The installation engine is not built yet: Install goes straight on to the last pages."
+    echo "installed into $app_dir:"
+    (cd "$app_dir" && find . -type f | sed 's|^\./|    |')
+    echo "program group $group_dir:"
+    ls "$group_dir" 2>/dev/null | sed 's/^/    /'
 fi
 echo "what the setup data holds (mksetup dump $demo/SETUP.0, the header's counts):"
 "$build/host/bin/mksetup" dump "$demo/SETUP.0" | grep -E '"(AppName|AppDisplayName|[A-Za-z]+Count|MinVersion)"' | head -12

@@ -6,10 +6,12 @@
 #include "TestSupport.h"
 
 #include "common/Exceptions.h"
+#include "common/InstFunc.h"
 
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <memory>
 
@@ -121,20 +123,31 @@ TEST(WizardWalk, EveryPageForwardAndBackThenFinish) {
     }
     ASSERT_TRUE(run.Page("准备开始安装"));
     run.Press("安装");
-    // No installation yet: the run goes on to the information after installing, then the end.
+    // The installation runs, then the information after installing, then the end.
     ASSERT_TRUE(run.Page("产品信息"));
     run.Shot("6-info-after");
     run.Press("下一步>>");
     ASSERT_TRUE(run.Page("安装完成"));
     run.Shot("7-finished");
     EXPECT_TRUE(FindChild(run.Wizard, "Button", "是的，我想现在就浏览 Readme 文件"));
-    // Checked by default; nothing was installed, so the readme is not asked for.
+    // Checked by default; unchecked, the readme is not opened.
     ClickButton(FindChild(run.Wizard, "Button", "是的，我想现在就浏览 Readme 文件"));
     run.Press("完成");
     DWORD exitCode = 0;
     ASSERT_TRUE(run.Setup->Wait(20000, exitCode));
     EXPECT_EQ(exitCode, 0u);
     EXPECT_EQ(FolderEntries(run.Scratch.Sub("temp")), std::vector<std::string>{});
+
+    // What was installed, then taken away again so that the next run finds the machine as before.
+    char programFiles[MAX_PATH], programs[MAX_PATH];
+    ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, programFiles, CSIDL_PROGRAM_FILES, FALSE));
+    ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, programs, CSIDL_COMMON_PROGRAMS, FALSE));
+    const std::string app = std::string(programFiles) + "\\Walk Demo";
+    const std::string group = std::string(programs) + "\\Walk Demo";
+    EXPECT_EQ(ReadWholeFile(app + "\\readme.txt"), "hello");
+    EXPECT_EQ(FolderEntries(group), std::vector<std::string>{"Readme.lnk"});
+    DelTree(app, true, true, nullptr, {}, true);
+    DelTree(group, true, true, nullptr, {}, true);
 }
 
 TEST(WizardWalk, DirectoryAndGroupFromTheCommandLine) {
