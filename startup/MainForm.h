@@ -74,7 +74,6 @@ private:
     TGdiObject PaletteHandle;
     bool Activated = false;
     bool AppMinimized = false;
-    bool InStep = false;
 };
 
 extern TMainForm *MainForm;

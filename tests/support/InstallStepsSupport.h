@@ -12,23 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "CommonTestSupport.h"
+#include "InstallSupport.h"
 #include "install/Install.h"
 #include "startup/Struct.h"
 
 namespace InstallTest {
 
-class TRecordingProgress : public TInstallProgress {
-public:
-    void SetStatus(const std::string &text) override { Statuses.push_back(text); }
-    void SetFilename(const std::string &fileName) override { Filenames.push_back(fileName); }
-    void SetProgressMax(int64_t units) override { Max = units; }
-    void AddProgress(int64_t units) override { Position += units; }
-
-    std::vector<std::string> Statuses;
-    std::vector<std::string> Filenames;
-    int64_t Max = 0;
-    int64_t Position = 0;
-};
+using ::TRecordingProgress;
 
 // Empty setup data named "HsTest", AppDir = <scratch>\app (not created), GroupName "HsTest Group" and
 // the programs folders at <scratch>\Programs (created), so that {group} lies in the scratch folder.
