@@ -63,6 +63,12 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/program/Setup.cpp)
         $<TARGET_FILE:Setup>)
 endif()
 
+# The programs a publisher ships; the 32-bit build (scripts/test.sh) builds only these.
+add_custom_target(shipped_programs)
+if(TARGET Setup)
+    add_dependencies(shipped_programs Setup)
+endif()
+
 if(EXISTS ${CMAKE_SOURCE_DIR}/tools/mksetup/CMakeLists.txt)
     add_subdirectory(tools/mksetup)
 endif()

@@ -7,6 +7,12 @@ build=${BUILD_DIR:-$root/build}
 bash "$root/scripts/install-deps.sh"
 bash "$root/scripts/build.sh"
 
+# The shipped programs for 32-bit Windows: built only, as 32-bit programs cannot run on these machines,
+# so that the code keeps free of 64-bit assumptions.
+cmake -S "$root" -B "$build/win32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-i686.cmake" \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build/win32" -j "${JOBS:-2}" --target shipped_programs
+
 # The fuzz target: clang with libFuzzer and AddressSanitizer, run briefly.
 CC=clang CXX=clang++ cmake -S "$root" -B "$build/fuzz" -DSETUP_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build/fuzz" -j "${JOBS:-2}" --target fuzz_reader
