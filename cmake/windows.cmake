@@ -34,7 +34,8 @@ endfunction()
 setup_layer(setup_common common DEPS user32 gdi32 shell32 ole32 oleaut32 uuid advapi32)
 
 # The setup-data reader: shared by start-up and the builder.
-set(FORMAT_SOURCES ${CMAKE_SOURCE_DIR}/startup/Struct.cpp ${CMAKE_SOURCE_DIR}/startup/Decompress.cpp)
+set(FORMAT_SOURCES ${CMAKE_SOURCE_DIR}/startup/Struct.cpp ${CMAKE_SOURCE_DIR}/startup/Decompress.cpp
+    ${CMAKE_SOURCE_DIR}/startup/PeFile.cpp)
 add_library(setup_format STATIC ${FORMAT_SOURCES})
 target_include_directories(setup_format PUBLIC ${CMAKE_SOURCE_DIR} ${ZLIB_INCLUDE})
 target_link_libraries(setup_format PUBLIC setup_common ${ZLIB_STATIC})
@@ -131,6 +132,15 @@ foreach(kind unit integration gui)
         set_tests_properties(${kind}/${name} PROPERTIES LABELS ${kind} TIMEOUT 600)
     endforeach()
 endforeach()
+
+# Signed one-file setups, made on the host with openssl and osslsigncode before the test that installs
+# them and checks that a change after signing is refused.
+add_test(NAME gui/one_file_signing COMMAND bash ${CMAKE_SOURCE_DIR}/tests/gui/sign_one_file.sh
+    ${CMAKE_BINARY_DIR}/bin ${CMAKE_BINARY_DIR}/one-file-signed)
+set_tests_properties(gui/one_file_signing PROPERTIES LABELS gui FIXTURES_SETUP signed_one_file)
+if(TEST gui/test_one_file)
+    set_tests_properties(gui/test_one_file PROPERTIES FIXTURES_REQUIRED signed_one_file)
+endif()
 
 file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/win_*.cpp)
 foreach(src ${BENCH_SOURCES})

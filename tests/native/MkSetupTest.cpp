@@ -1,6 +1,7 @@
 // The builder: manifests to setups and back through the reader, slices, the /SL layout, verify,
 // and the command-line program.
 #include "MkSetup.h"
+#include "PeFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -405,7 +406,7 @@ TEST(MkSetup, SlFormPlacesSetupDataAndFileDataAtTheirOffsets) {
         WriteSetup(setup, dir.Path, dir.Path / "loader.bin");
         EXPECT_FALSE(fs::exists(dir.Path / "SETUP.0"));
         EXPECT_EQ(ReadBack(ReadFileBytes(dir.Path / "loader.bin"), c.SetupOffset).FileEntries.size(), 2u);
-        EXPECT_EQ(VerifyMessage({dir.Path, dir.Path / "loader.bin", c.SetupOffset, c.FileOffset}), "")
+        EXPECT_EQ(VerifyMessage({dir.Path, dir.Path / "loader.bin", c.SetupOffset, c.FileOffset, {}}), "")
             << c.SetupOffset << " " << c.FileOffset;
     }
 
@@ -460,4 +461,27 @@ TEST(MkSetup, CommandLineBuildsVerifiesAndDumps) {
     EXPECT_EQ(err, "zlib: Compressed data is corrupted\n");
     EXPECT_EQ(run("build " + demo.string() + " " + out + " --sl x --setup-offset 1"), 2)
         << "--sl needs both offsets";
+
+    // The one-file form: no OUTDIR, the program to append to, then verify and dump find it by itself.
+    const std::string stub = (dir.Path / "Setup.exe").string(),
+                      one = (dir.Path / "one" / "demo.exe").string();
+    WriteFile(stub, PeFixture::Make());
+    ASSERT_EQ(run("build " + demo.string() + " --single-file " + one + " --setup-exe " + stub, &err), 0)
+        << err;
+    EXPECT_EQ(ReadFileBytes(one).substr(0, ReadFileBytes(stub).size()), ReadFileBytes(stub));
+    EXPECT_NE(fs::status(one).permissions() & fs::perms::owner_exec, fs::perms::none);
+    ASSERT_EQ(run("verify --single-file " + one, &err), 0) << err;
+    ASSERT_EQ(run("dump --single-file " + one, &err), 0) << err;
+    EXPECT_EQ(json::parse(ReadFileBytes(dir.Path / "out"))["Header"]["AppName"], "演示软件");
+    std::string oneBytes = ReadFileBytes(one);
+    oneBytes[oneBytes.size() - 40] ^= 1;
+    WriteFile(one, oneBytes);
+    EXPECT_EQ(run("verify --single-file " + one, &err), 1);
+    EXPECT_NE(err.find("damaged"), std::string::npos) << err;
+    for (const std::string &wrong :
+         {"build " + demo.string() + " " + out + " --single-file " + one + " --setup-exe " + stub,
+          "build " + demo.string() + " --single-file " + one,
+          "build " + demo.string() + " " + out + " --setup-exe " + stub,
+          "build " + demo.string() + " --single-file " + one + " --setup-exe " + stub + " --slice-size 1000"})
+        EXPECT_EQ(run(wrong), 2) << wrong;
 }

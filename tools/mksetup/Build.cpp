@@ -1,5 +1,7 @@
 #include "Fields.h"
 
+#include "startup/PeFile.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -7,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 #ifdef _WIN32
@@ -192,6 +195,16 @@ TManifestFiles ParseFiles(const json &manifest, const fs::path &baseDir, std::ve
         data.Stream = CompressZlib(contents);
         if (!Given(given, "Timestamp"))
             entry.Timestamp = timestamp;
+        // Programs and libraries carry their version: reading it lets the installer compare versions
+        // without the publisher typing them. Versions given in the manifest replace it.
+        if (!Given(given, "FileVersionMS") && !Given(given, "FileVersionLS")) {
+            TMemoryInputStream in(contents);
+            if (const std::optional<TPeFileVersion> version = ReadPeFileVersion(in)) {
+                entry.FileVersionMS = version->MS;
+                entry.FileVersionLS = version->LS;
+                entry.Options |= foHasVersionInfo;
+            }
+        }
         if (!Given(given, "ExpandedSize"))
             entry.ExpandedSize = static_cast<uint32_t>(contents.size());
         if (!Given(given, "CompressedSize"))
@@ -355,6 +368,43 @@ std::string ReadFileBytes(const fs::path &file) {
     return std::move(bytes).str();
 }
 
+namespace {
+
+// The one-file setup: the program, the setup data right after its image, the file data, zero bytes up
+// to an 8-byte boundary less the trailer, and the trailer. The boundary matters for signing: a
+// signature's certificate table starts on one, and padding put in front of it by the signing tool
+// would stand between the trailer and the table.
+void AppendToProgram(TBuiltSetup &setup, const std::string &program, const std::string &fileData) {
+    TMemoryInputStream in(program);
+    const std::optional<TPeLayout> layout = ReadPeLayout(in);
+    if (!layout)
+        throw Exception("The setup program is not a Windows program file");
+    if (layout->CertificateSize != 0)
+        throw Exception("The setup program is signed already; sign the one-file setup instead");
+    if (layout->ImageEnd != program.size())
+        throw Exception("The setup program has data appended to it already");
+    const uint64_t dataEnd = program.size() + setup.SetupData.size() + fileData.size();
+    const uint64_t trailerOffset = (dataEnd + OneFileTrailerSize + 7) / 8 * 8 - OneFileTrailerSize;
+    if (trailerOffset + OneFileTrailerSize > std::numeric_limits<uint32_t>::max())
+        throw Exception("The one-file setup would be larger than 4 GB");
+    setup.SetupDataOffset = static_cast<uint32_t>(program.size());
+    setup.FileDataOffset = static_cast<uint32_t>(program.size() + setup.SetupData.size());
+    setup.SlFile.reserve(static_cast<size_t>(trailerOffset) + OneFileTrailerSize);
+    setup.SlFile = program;
+    setup.SlFile += setup.SetupData;
+    setup.SlFile += fileData;
+    setup.SlFile.resize(static_cast<size_t>(trailerOffset), '\0');
+    TOneFileTrailer trailer;
+    trailer.SetupDataOffset = setup.SetupDataOffset;
+    trailer.FileDataOffset = setup.FileDataOffset;
+    trailer.TrailerOffset = static_cast<uint32_t>(trailerOffset);
+    TMemoryInputStream data(setup.SlFile);
+    trailer.DataChecksum = Crc32Of(data, trailer.SetupDataOffset, trailerOffset - trailer.SetupDataOffset);
+    setup.SlFile += EncodeOneFileTrailer(trailer);
+}
+
+} // namespace
+
 TBuiltSetup BuildSetup(const json &manifest, const fs::path &baseDir, const TBuildOptions &options) {
     if (!manifest.is_object())
         throw Exception("The manifest must be a JSON object");
@@ -414,7 +464,8 @@ TBuiltSetup BuildSetup(const json &manifest, const fs::path &baseDir, const TBui
     count("InfoBeforeTextSize", h.InfoBeforeTextSize, d.InfoBeforeText.size());
     count("InfoAfterTextSize", h.InfoAfterTextSize, d.InfoAfterText.size());
 
-    const bool embedded = options.SlForm && options.FileDataOffset != 0;
+    const bool singleFile = !options.SingleFileStub.empty();
+    const bool embedded = singleFile || (options.SlForm && options.FileDataOffset != 0);
     std::string embeddedFiles;
     if (embedded)
         embeddedFiles = LayOutEmbedded(files.Data, d.FileLocationEntries);
@@ -450,7 +501,11 @@ TBuiltSetup BuildSetup(const json &manifest, const fs::path &baseDir, const TBui
     writer.AddList("RunEntries", d.RunEntries, runStored);
     writer.AddList("UninstallRunEntries", d.UninstallRunEntries, uninstRunStored);
 
-    if (options.SlForm) {
+    if (singleFile) {
+        AppendToProgram(setup, options.SingleFileStub, embeddedFiles);
+    } else if (options.SlForm) {
+        setup.SetupDataOffset = options.SetupDataOffset;
+        setup.FileDataOffset = embeddedFiles.empty() ? 0 : options.FileDataOffset;
         const uint64_t setupStart = options.SetupDataOffset, setupEnd = setupStart + setup.SetupData.size();
         const uint64_t filesStart = options.FileDataOffset, filesEnd = filesStart + embeddedFiles.size();
         if (!embeddedFiles.empty() && filesStart < setupEnd && setupStart < filesEnd)
@@ -488,7 +543,10 @@ void WriteFileBytes(const fs::path &file, const std::string &bytes) {
 } // namespace
 
 void WriteSetup(const TBuiltSetup &setup, const fs::path &outDir, const fs::path &slFile) {
-    fs::create_directories(outDir);
+    if (outDir.empty() && !setup.Slices.empty())
+        throw Exception("No folder for the slices");
+    if (!outDir.empty())
+        fs::create_directories(outDir);
     if (!setup.SlFile.empty()) {
         if (slFile.empty())
             throw Exception("No file name for the /SL form");
@@ -501,6 +559,8 @@ void WriteSetup(const TBuiltSetup &setup, const fs::path &outDir, const fs::path
     for (size_t i = 0; i < setup.Slices.size(); ++i)
         WriteFileBytes(outDir / ("SETUP." + std::to_string(i + 1)), setup.Slices[i]);
     // Slices left from an earlier, larger build would be taken for this setup's.
+    if (outDir.empty())
+        return;
     for (size_t n = setup.Slices.size() + 1; fs::exists(outDir / ("SETUP." + std::to_string(n))); ++n)
         fs::remove(outDir / ("SETUP." + std::to_string(n)));
 }
