@@ -70,6 +70,18 @@ void MakeSetup(const std::string &manifest, const std::string &outDir, const std
         throw Exception("mksetup failed: " + output);
 }
 
+void MakeOneFileSetup(const std::string &manifest, const std::string &workDir, const std::string &program,
+                      const std::string &outFile) {
+    const std::string manifestFile = workDir + "\\manifest.json";
+    WriteWholeFile(manifestFile, manifest);
+    std::string output;
+    const DWORD code = RunProgram("\"" + TestBinDir() + "\\mksetup.exe\" build \"" + manifestFile +
+                                      "\" --single-file \"" + outFile + "\" --setup-exe \"" + program + "\"",
+                                  output);
+    if (code != 0)
+        throw Exception("mksetup failed: " + output);
+}
+
 std::vector<TBlockPlace> SetupBlocks(const std::string &setupData, size_t start) {
     std::vector<TBlockPlace> blocks;
     for (size_t offset = start + sizeof(SetupSignature); offset + 16 <= setupData.size();) {
