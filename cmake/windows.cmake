@@ -4,6 +4,8 @@
 # <chrono> carries, which C++20 would otherwise refuse to compile.
 add_compile_options(-fexec-charset=GB18030 -DWIN32_LEAN_AND_MEAN -DNOMINMAX -D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00)
 set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} -static -static-libgcc -static-libstdc++")
+# The link time in the PE header would make every build of the same sources differ.
+add_link_options(-Wl,--no-insert-timestamp)
 
 find_library(ZLIB_STATIC NAMES libz.a z REQUIRED)
 find_path(ZLIB_INCLUDE zlib.h REQUIRED)

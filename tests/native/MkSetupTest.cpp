@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <random>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -484,4 +487,104 @@ TEST(MkSetup, CommandLineBuildsVerifiesAndDumps) {
           "build " + demo.string() + " " + out + " --setup-exe " + stub,
           "build " + demo.string() + " --single-file " + one + " --setup-exe " + stub + " --slice-size 1000"})
         EXPECT_EQ(run(wrong), 2) << wrong;
+}
+
+namespace {
+
+void SetFileTime(const fs::path &file, time_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// Sets an environment variable for the scope, and puts back what was there.
+class TEnvironment {
+public:
+    TEnvironment(const char *name, const char *value) : Name(name) {
+        const char *old = std::getenv(name);
+        Had = old != nullptr;
+        if (Had)
+            Old = old;
+        setenv(name, value, 1);
+        tzset();
+    }
+    TEnvironment(const TEnvironment &) = delete;
+    TEnvironment &operator=(const TEnvironment &) = delete;
+    ~TEnvironment() {
+        if (Had)
+            setenv(Name, Old.c_str(), 1);
+        else
+            unsetenv(Name);
+        tzset();
+    }
+
+private:
+    const char *Name;
+    bool Had;
+    std::string Old;
+};
+
+} // namespace
+
+TEST(MkSetup, SameSourcesGiveTheSameBytesWhateverTheirFileTimesAndTheTimeZone) {
+    const json manifest = json::parse(R"({
+        "Header": {"AppName": "Same"}, "LicenseFile": "licence.txt",
+        "FileEntries": [
+            {"Source": "old.txt", "DestName": "{app}\\old.txt"},
+            {"Source": "noise.bin", "DestName": "{app}\\noise.bin"},
+            {"Source": "program.exe", "DestName": "{app}\\program.exe"},
+            {"SourceText": "from the manifest", "DestName": "{app}\\text.txt"}]
+    })");
+    constexpr time_t epoch = 1700000000, old = 1600000000;
+    constexpr uint64_t unixEpochAsFileTime = 116444736000000000ull;
+    TScratchDir dir;
+    const fs::path stub = dir.Path / "Setup.exe";
+    WriteFile(stub, PeFixture::Make({false, 1, 2, true}));
+    // Two checkouts of the same sources, made at different times; the old file predates the epoch.
+    const auto checkout = [&](const std::string &name, time_t now) {
+        const fs::path d = dir.Path / name;
+        fs::create_directories(d);
+        WriteFile(d / "licence.txt", "licence\r\n");
+        WriteFile(d / "old.txt", "old file");
+        WriteFile(d / "noise.bin", Noise(3000, 1));
+        WriteFile(d / "program.exe", PeFixture::Make());
+        for (const char *file : {"licence.txt", "noise.bin", "program.exe"})
+            SetFileTime(d / file, now);
+        SetFileTime(d / "old.txt", old);
+        return d;
+    };
+    const fs::path first = checkout("first", epoch + 1000), second = checkout("second", epoch + 99999);
+    TBuildOptions sliced, single;
+    sliced.SliceSize = 1000;
+    single.SingleFileStub = ReadFileBytes(stub);
+
+    TEnvironment sourceDate("SOURCE_DATE_EPOCH", std::to_string(epoch).c_str());
+    const TBuiltSetup a = BuildSetup(manifest, first, sliced), aOne = BuildSetup(manifest, first, single);
+    TBuiltSetup b, bOne;
+    {
+        TEnvironment zone("TZ", "Asia/Shanghai");
+        b = BuildSetup(manifest, second, sliced);
+        bOne = BuildSetup(manifest, second, single);
+    }
+    EXPECT_EQ(a.SetupData, b.SetupData);
+    ASSERT_EQ(a.Slices.size(), 4u);
+    EXPECT_EQ(a.Slices, b.Slices);
+    EXPECT_EQ(aOne.SlFile, bOne.SlFile);
+    // Times later than the epoch become the epoch; earlier ones stay, both as they are, without a
+    // time zone.
+    const auto fileTime = [&](time_t seconds) {
+        return static_cast<uint64_t>(seconds) * 10000000 + unixEpochAsFileTime;
+    };
+    const std::vector<TSetupFileEntry> &files = a.Data.FileEntries;
+    EXPECT_EQ(files[0].Timestamp, fileTime(old));
+    EXPECT_EQ(files[1].Timestamp, fileTime(epoch));
+    EXPECT_EQ(files[2].Timestamp, fileTime(epoch));
+    EXPECT_EQ(files[3].Timestamp, fileTime(epoch));
+
+    TEnvironment badDate("SOURCE_DATE_EPOCH", "yesterday");
+    try {
+        BuildSetup(manifest, first);
+        ADD_FAILURE() << "built";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message, "SOURCE_DATE_EPOCH must be a number of seconds, not \"yesterday\"");
+    }
 }

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -47,45 +48,85 @@ uint64_t FileTimeValue(const FILETIME &ft) {
     return static_cast<uint64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime;
 }
 
-uint64_t LocalFileTime(const FILETIME &utc) {
+uint64_t LocalFromUtc(uint64_t utc) {
+    const FILETIME ft{static_cast<DWORD>(utc), static_cast<DWORD>(utc >> 32)};
     FILETIME local;
-    FileTimeToLocalFileTime(&utc, &local);
+    if (!FileTimeToLocalFileTime(&ft, &local))
+        return utc;
     return FileTimeValue(local);
 }
 
-uint64_t SourceTimestamp(const fs::path &file) {
+uint64_t FileUtcTime(const fs::path &file) {
     WIN32_FILE_ATTRIBUTE_DATA info;
     if (!GetFileAttributesExW(file.wstring().c_str(), GetFileExInfoStandard, &info))
         throw Exception("Cannot read the time of " + PathText(file));
-    return LocalFileTime(info.ftLastWriteTime);
+    return FileTimeValue(info.ftLastWriteTime);
 }
 
-uint64_t NowTimestamp() {
+uint64_t NowUtc() {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    return LocalFileTime(now);
+    return FileTimeValue(now);
 }
 #else
-uint64_t LocalFileTime(time_t seconds, long nanoseconds) {
-    tm local{};
-    localtime_r(&seconds, &local);
-    const int64_t localSeconds = static_cast<int64_t>(seconds) + local.tm_gmtoff;
-    return static_cast<uint64_t>(localSeconds * 10000000 + nanoseconds / 100) + UnixEpochAsFileTime;
+uint64_t UnixToFileTime(int64_t seconds, long nanoseconds) {
+    return static_cast<uint64_t>(seconds * 10000000 + nanoseconds / 100) + UnixEpochAsFileTime;
 }
 
-uint64_t SourceTimestamp(const fs::path &file) {
+uint64_t LocalFromUtc(uint64_t utc) {
+    const time_t seconds = static_cast<time_t>(
+        (static_cast<int64_t>(utc) - static_cast<int64_t>(UnixEpochAsFileTime)) / 10000000);
+    tm local{};
+    localtime_r(&seconds, &local);
+    return utc + static_cast<uint64_t>(static_cast<int64_t>(local.tm_gmtoff) * 10000000);
+}
+
+uint64_t FileUtcTime(const fs::path &file) {
     struct stat info;
     if (stat(file.c_str(), &info) != 0)
         throw Exception("Cannot read the time of " + PathText(file));
-    return LocalFileTime(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+    return UnixToFileTime(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
 }
 
-uint64_t NowTimestamp() {
+uint64_t NowUtc() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    return LocalFileTime(now.tv_sec, now.tv_nsec);
+    return UnixToFileTime(now.tv_sec, now.tv_nsec);
 }
 #endif
+
+// SOURCE_DATE_EPOCH, as a FILETIME, when set: reproducible builds fix the build's time with it.
+std::optional<uint64_t> SourceDateEpoch() {
+    const char *value = std::getenv("SOURCE_DATE_EPOCH");
+    if (value == nullptr || *value == '\0')
+        return std::nullopt;
+    uint64_t seconds = 0;
+    for (const char *p = value; *p != '\0'; ++p) {
+        // Up to the year 30000 or so; a FILETIME runs out long after.
+        if (*p < '0' || *p > '9' || seconds > 1000000000000ull)
+            throw Exception(std::string("SOURCE_DATE_EPOCH must be a number of seconds, not \"") + value +
+                            "\"");
+        seconds = seconds * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    return seconds * 10000000 + UnixEpochAsFileTime;
+}
+
+// The time a source file's entry gets: its last-write time in local time. With SOURCE_DATE_EPOCH
+// set, no later than that, and taken as it is (UTC), so that neither the checkout's file times nor
+// the build machine's time zone change the result.
+uint64_t SourceTimestamp(const fs::path &file) {
+    const uint64_t utc = FileUtcTime(file);
+    if (const std::optional<uint64_t> epoch = SourceDateEpoch())
+        return std::min(utc, *epoch);
+    return LocalFromUtc(utc);
+}
+
+// The time of the build, for contents that come from the manifest itself.
+uint64_t NowTimestamp() {
+    if (const std::optional<uint64_t> epoch = SourceDateEpoch())
+        return *epoch;
+    return LocalFromUtc(NowUtc());
+}
 
 // A text from the manifest, inline or from a UTF-8 file beside it.
 std::string ManifestText(const json &manifest, const char *textKey, const char *fileKey,
