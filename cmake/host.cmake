@@ -23,11 +23,6 @@ foreach(src ${NATIVE_TESTS})
     set_tests_properties(native/${name} PROPERTIES LABELS native)
 endforeach()
 
-# Two checkouts of the demo made at different times, built in different time zones: the same bytes.
-add_test(NAME native/reproducible_demo COMMAND bash ${CMAKE_SOURCE_DIR}/tests/native/reproducible_demo.sh
-    $<TARGET_FILE:mksetup> ${CMAKE_SOURCE_DIR})
-set_tests_properties(native/reproducible_demo PROPERTIES LABELS native)
-
 file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/host_*.cpp)
 foreach(src ${BENCH_SOURCES})
     get_filename_component(name ${src} NAME_WE)

@@ -66,6 +66,25 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/program/Setup.cpp)
         $<TARGET_FILE:Setup>)
 endif()
 
+# The demo product (examples/product): a program, a self-registering DLL and a font. Its setup is
+# made from a copy of examples/ with the two programs beside their sources (build/win/demo-src), so
+# that the manifest's relative sources find them.
+add_executable(DemoApp WIN32 examples/product/DemoApp.cpp examples/product/DemoApp.rc)
+set_source_files_properties(examples/product/DemoApp.rc PROPERTIES OBJECT_DEPENDS
+    ${CMAKE_SOURCE_DIR}/resources/art/setup.ico)
+add_library(DemoExt SHARED examples/product/DemoExt.cpp examples/product/DemoExt.rc)
+set_target_properties(DemoExt PROPERTIES PREFIX "")
+target_link_options(DemoExt PRIVATE -static -static-libgcc -static-libstdc++)
+target_link_libraries(DemoExt PRIVATE advapi32)
+setup_warnings(DemoApp)
+setup_warnings(DemoExt)
+set(DEMO_SOURCE_DIR ${CMAKE_BINARY_DIR}/demo-src)
+add_custom_target(demo_source ALL
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/examples ${DEMO_SOURCE_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:DemoApp> $<TARGET_FILE:DemoExt> ${DEMO_SOURCE_DIR}/product/
+    DEPENDS DemoApp DemoExt
+    COMMENT "Staging the demo product's sources in ${DEMO_SOURCE_DIR}")
+
 # The programs a publisher ships; the 32-bit build (scripts/test.sh) builds only these.
 add_custom_target(shipped_programs)
 if(TARGET Setup)
@@ -143,6 +162,11 @@ set_tests_properties(gui/one_file_signing PROPERTIES LABELS gui FIXTURES_SETUP s
 if(TEST gui/test_one_file)
     set_tests_properties(gui/test_one_file PROPERTIES FIXTURES_REQUIRED signed_one_file)
 endif()
+
+# Two checkouts of the demo made at different times, built in different time zones: the same bytes.
+add_test(NAME integration/reproducible_demo COMMAND bash ${CMAKE_SOURCE_DIR}/tests/integration/reproducible_demo.sh
+    ${CMAKE_BINARY_DIR}/bin ${DEMO_SOURCE_DIR} ${CMAKE_SOURCE_DIR})
+set_tests_properties(integration/reproducible_demo PROPERTIES LABELS integration)
 
 file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/win_*.cpp)
 foreach(src ${BENCH_SOURCES})

@@ -17,7 +17,7 @@ cmake --build "$build/win32" -j "${JOBS:-2}" --target shipped_programs
 CC=clang CXX=clang++ cmake -S "$root" -B "$build/fuzz" -DSETUP_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build/fuzz" -j "${JOBS:-2}" --target fuzz_reader fuzz_pe
 mkdir -p "$build/fuzz/corpus"
-"$build/host/bin/mksetup" build "$root/examples/demo.json" "$build/fuzz/seed" >/dev/null
+"$build/host/bin/mksetup" build "$build/win/demo-src/demo.json" "$build/fuzz/seed" >/dev/null
 "$build/host/bin/mksetup" verify "$build/fuzz/seed" >/dev/null || { echo "the demo setup does not verify"; exit 1; }
 cp "$build/fuzz/seed/SETUP.0" "$build/fuzz/corpus/demo.0"
 "$build/fuzz/bin/fuzz_reader" -max_total_time="${FUZZ_SECONDS:-30}" "$build/fuzz/corpus" 2>"$build/fuzz/fuzz.log" ||
@@ -27,7 +27,8 @@ echo "fuzz_reader: $(grep -c . "$build/fuzz/fuzz.log") log lines, no failure"
 # setup made from it.
 mkdir -p "$build/fuzz/pe-corpus"
 x86_64-w64-mingw32-strip -o "$build/fuzz/pe-corpus/program.exe" "$build/win/bin/cmn_report.exe"
-"$build/host/bin/mksetup" build "$root/examples/demo.json" --single-file "$build/fuzz/pe-corpus/one-file.exe" \
+echo '{"FileEntries": [{"SourceText": "seed", "DestName": "{app}\\seed.txt"}]}' >"$build/fuzz/pe-seed.json"
+"$build/host/bin/mksetup" build "$build/fuzz/pe-seed.json" --single-file "$build/fuzz/pe-corpus/one-file.exe" \
     --setup-exe "$build/fuzz/pe-corpus/program.exe" >/dev/null
 "$build/fuzz/bin/fuzz_pe" -max_total_time="${FUZZ_PE_SECONDS:-15}" "$build/fuzz/pe-corpus" 2>"$build/fuzz/fuzz-pe.log" ||
     { tail -40 "$build/fuzz/fuzz-pe.log"; echo "fuzzing the program-file reader found a failure"; exit 1; }
