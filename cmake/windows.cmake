@@ -85,12 +85,6 @@ add_custom_target(demo_source ALL
     DEPENDS DemoApp DemoExt
     COMMENT "Staging the demo product's sources in ${DEMO_SOURCE_DIR}")
 
-# The programs a publisher ships; the 32-bit build (scripts/test.sh) builds only these.
-add_custom_target(shipped_programs)
-if(TARGET Setup)
-    add_dependencies(shipped_programs Setup)
-endif()
-
 if(EXISTS ${CMAKE_SOURCE_DIR}/tools/mksetup/CMakeLists.txt)
     add_subdirectory(tools/mksetup)
 endif()
@@ -179,3 +173,12 @@ endforeach()
 if(TARGET win_startup AND TARGET Setup)
     add_dependencies(win_startup Setup)
 endif()
+
+# The programs a publisher ships; the 32-bit build (scripts/test.sh) builds only these. A new program
+# to ship goes into this list.
+add_custom_target(shipped_programs)
+foreach(program Setup Uninstall)
+    if(TARGET ${program})
+        add_dependencies(shipped_programs ${program})
+    endif()
+endforeach()
