@@ -35,7 +35,7 @@ rm -rf "$app_dir" "$group_dir" "$WINEPREFIX/drive_c/Program Files/Common Files/�
     "$WINEPREFIX/drive_c/windows/Fonts/Quicksand-Regular.ttf"
 reg() { (cd / && wine reg "$@" </dev/null 2>/dev/null | tr -d '\r' | iconv -f GBK -t UTF-8); }
 uninstall_keys='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
-reg query "$uninstall_keys" | grep -o '演示软件 1\.0_is[0-9]*' | while read -r name; do
+reg query "$uninstall_keys" | { grep -o '演示软件 1\.0_is[0-9]*' || true; } | while read -r name; do
     reg delete "$uninstall_keys\\$name" /f >/dev/null || true
 done
 for key in 'HKCU\Software\演示软件' 'HKCR\CLSID\{D5BD9E24-0CF7-43AE-B4C1-562C6A4D9E22}' 'HKCR\DemoSoft.Extension'; do
