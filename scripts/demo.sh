@@ -128,6 +128,7 @@ if [ "$status" = 0 ]; then
     if [ -n "${WINE_ENV_XVFB_PID:-}" ]; then
         # The installed program, started as its shortcut starts it.
         (cd "$app_dir" && wine DemoApp.exe </dev/null >/dev/null 2>&1) &
+        program_pid=$!
         if driver wait-window DemoSoftMainWindow "" 20 >/dev/null; then
             sleep 1
             echo "the installed program runs:"
@@ -137,7 +138,7 @@ if [ "$status" = 0 ]; then
             echo "the installed program did not show its window"
             status=1
         fi
-        wait || true
+        wait "$program_pid" || true
     fi
 fi
 echo "what the setup data holds (mksetup dump $demo/SETUP.0, the header's counts):"
