@@ -265,37 +265,57 @@ void SetNextUniqueNameStart(uint32_t start) {
     NextStart() = start & UniqueNameMask;
 }
 
+namespace {
+
+// Where the search for a free name begins: the test's choice once, otherwise at random.
+uint32_t TakeUniqueNameStart() {
+    if (NextStart()) {
+        const uint32_t start = *NextStart();
+        NextStart().reset();
+        return start;
+    }
+    return std::uniform_int_distribution<uint32_t>(0, UniqueNameMask)(Generator());
+}
+
+std::string UniqueNameFor(const std::string &dir, uint32_t candidate, const std::string &extension) {
+    return dir + "is-" + IntToBase32(candidate) + extension;
+}
+
+} // namespace
+
 std::string GenerateUniqueName(const std::string &directory, const std::string &extension) {
     const std::string dir = AddBackslash(directory);
-    uint32_t start;
-    if (NextStart()) {
-        start = *NextStart();
-        NextStart().reset();
-    } else {
-        start = std::uniform_int_distribution<uint32_t>(0, UniqueNameMask)(Generator());
-    }
+    const uint32_t start = TakeUniqueNameStart();
     uint32_t candidate = start;
     for (;;) {
         candidate = (candidate + 1) & UniqueNameMask;
         if (candidate == start)
             throw Exception("不能在目标目录建立文件， 因为它包含太多的文件");
-        std::string name = dir + "is-" + IntToBase32(candidate) + extension;
+        std::string name = UniqueNameFor(dir, candidate, extension);
         if (!FileOrDirExists(name))
             return name;
     }
 }
 
 TFileHandle CreateUniqueFile(const std::string &directory, const std::string &extension, std::string &name) {
-    // Whatever already holds a name, also what the existence test cannot see (a link leading
-    // nowhere), makes the creation fail instead of being written through.
+    // The exclusive creation is the test of a free name: whatever already holds one, also what an
+    // existence test cannot see (a link leading nowhere), makes the creation fail instead of being
+    // written through, and the next name is tried. (A test before it would cost a second look-up of
+    // a missing name, which Wine pays with a scan of the folder.)
+    const std::string dir = AddBackslash(directory);
+    uint32_t candidate = TakeUniqueNameStart();
     for (int attempt = 0;; ++attempt) {
-        name = GenerateUniqueName(directory, extension);
+        candidate = (candidate + 1) & UniqueNameMask;
+        name = UniqueNameFor(dir, candidate, extension);
         TFileHandle file(CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file)
             return file;
         const DWORD error = GetLastError();
-        if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100)
+        // A folder of that name refuses the creation as access denied.
+        const bool taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ||
+                           (error == ERROR_ACCESS_DENIED && FileOrDirExists(name));
+        if (!taken || attempt == 100)
             throw InOutError(error);
     }
 }

@@ -296,8 +296,9 @@ TEST(InstFunc, RestartReplaceOnThe95FamilyNeverLosesTheList) {
 TEST(InstFunc, CreateUniqueFileNeverOpensWhatIsThere) {
     TScratchDir scratch;
     WriteFileText(scratch / "is-00001.tmp", "someone else's");
-    // Invisible to the existence test: a link to a file that does not exist.
+    // Invisible to an existence test: a link to a file that does not exist.
     MakeLink(scratch / "is-00002.tmp", scratch / "planted.txt", false);
+    CommonTest::MakeDir(scratch / "is-00003.tmp");
     SetNextUniqueNameStart(0);
     std::string name;
     {
@@ -307,6 +308,7 @@ TEST(InstFunc, CreateUniqueFileNeverOpensWhatIsThere) {
     }
     EXPECT_NE(name, scratch / "is-00001.tmp");
     EXPECT_NE(name, scratch / "is-00002.tmp");
+    EXPECT_EQ(name, scratch / "is-00004.tmp") << "a folder's name is taken too";
     EXPECT_EQ(name.rfind(scratch / "is-", 0), 0u) << name;
     EXPECT_EQ(ReadFileText(name), "mine");
     EXPECT_EQ(ReadFileText(scratch / "is-00001.tmp"), "someone else's");
