@@ -63,6 +63,20 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/program/Setup.cpp)
         $<TARGET_FILE:Setup>)
 endif()
 
+# The uninstaller: a second program from the same layers below the installation (the replay, the
+# windows, the gauge); it links nothing of install/ or program/.
+if(EXISTS ${CMAKE_SOURCE_DIR}/uninstall/Uninstall.cpp)
+    file(GLOB UNINSTALL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/uninstall/*.cpp)
+    add_executable(Uninstall WIN32 ${UNINSTALL_SOURCES} resources/Uninstall.rc)
+    set_source_files_properties(resources/Uninstall.rc PROPERTIES OBJECT_DEPENDS
+        "${CMAKE_SOURCE_DIR}/resources/Uninstall.manifest;${CMAKE_SOURCE_DIR}/resources/art/setup.ico")
+    target_include_directories(Uninstall PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(Uninstall PRIVATE setup_wizard setup_undo)
+    setup_warnings(Uninstall)
+    add_test(NAME imports/Uninstall COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/check-imports.sh ${CMAKE_OBJDUMP}
+        $<TARGET_FILE:Uninstall>)
+endif()
+
 if(EXISTS ${CMAKE_SOURCE_DIR}/tools/mksetup/CMakeLists.txt)
     add_subdirectory(tools/mksetup)
 endif()
@@ -132,6 +146,12 @@ foreach(src ${BENCH_SOURCES})
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE setup_engine mksetup_lib)
     setup_warnings(${name})
+endforeach()
+# The tests run Uninstall.exe from beside themselves, as the uninstaller of the setups they build.
+foreach(test test_uninstall)
+    if(TARGET ${test} AND TARGET Uninstall)
+        add_dependencies(${test} Uninstall)
+    endif()
 endforeach()
 # The start-up benchmark runs Setup.exe from beside itself.
 if(TARGET win_startup AND TARGET Setup)

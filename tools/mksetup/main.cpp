@@ -10,6 +10,7 @@ namespace {
 
 const char Usage[] =
     "usage: mksetup build MANIFEST OUTDIR [--slice-size N] [--sl FILE --setup-offset N --file-offset N]\n"
+    "                                    [--uninstaller PROGRAM]\n"
     "       mksetup dump SETUP.0 [--setup-offset N]\n"
     "       mksetup verify DIR\n"
     "       mksetup verify --sl FILE --setup-offset N --file-offset N [DIR]\n";
@@ -35,6 +36,7 @@ struct TArgs {
     std::vector<std::string> Plain;
     uint32_t SliceSize = 0;
     std::string SlFile;
+    std::string Uninstaller;
     bool HasSetupOffset = false, HasFileOffset = false;
     uint32_t SetupOffset = 0, FileOffset = 0;
 };
@@ -52,6 +54,8 @@ TArgs ParseArgs(int argc, char **argv) {
             args.SliceSize = ParseOffset(a, value());
         else if (a == "--sl")
             args.SlFile = value();
+        else if (a == "--uninstaller")
+            args.Uninstaller = value();
         else if (a == "--setup-offset")
             args.SetupOffset = ParseOffset(a, value()), args.HasSetupOffset = true;
         else if (a == "--file-offset")
@@ -74,6 +78,9 @@ int Build(const TArgs &args) {
     options.SlForm = !args.SlFile.empty();
     options.SetupDataOffset = args.SetupOffset;
     options.FileDataOffset = args.FileOffset;
+    // Relative to where the builder runs, unlike the manifest's names.
+    if (!args.Uninstaller.empty())
+        options.Uninstaller = fs::absolute(args.Uninstaller);
     const TBuiltSetup setup = BuildSetupFromFile(args.Plain[0], options);
     WriteSetup(setup, args.Plain[1], args.SlFile);
     std::cout << (options.SlForm ? args.SlFile : std::string("SETUP.0")) << ": " << setup.Blocks.size()
