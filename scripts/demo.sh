@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The quick start: installs what is missing, builds, makes the demo setup from examples/demo.json with
-# the builder and runs Setup.exe on it under Wine: on $DISPLAY when set, for you to click through;
-# otherwise on a private Xvfb, where it walks every page by itself and saves a screenshot of each
-# (build/demo-*.png).
+# the builder (Uninstall.exe goes in as its uninstaller) and runs Setup.exe on it under Wine, then the
+# uninstaller from the Uninstall key's command: on $DISPLAY when set, for you to click through;
+# otherwise on a private Xvfb, where it walks every page and question by itself and saves a screenshot
+# of each (build/demo-*.png).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -12,7 +13,7 @@ bash "$root/scripts/build.sh"
 demo=$build/demo
 rm -rf "$demo"
 mkdir -p "$demo"
-"$build/host/bin/mksetup" build "$root/examples/demo.json" "$demo" >/dev/null
+"$build/host/bin/mksetup" build "$root/examples/demo.json" "$demo" --uninstaller "$build/win/bin/Uninstall.exe" >/dev/null
 cp "$build/win/bin/Setup.exe" "$demo/"
 
 source "$root/scripts/wine-env.sh"
@@ -32,6 +33,8 @@ app_dir="$WINEPREFIX/drive_c/Program Files/演示软件"
 group_dir="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/演示软件"
 rm -rf "$app_dir" "$group_dir"
 (cd / && wine reg delete 'HKCU\Software\演示软件' /f </dev/null >/dev/null 2>&1) || true
+(cd / && wine reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\演示软件 1.0_is1' /f \
+    </dev/null >/dev/null 2>&1) || true
 shot() {
     driver screenshot "$demo/$1.bmp" >/dev/null && convert "$demo/$1.bmp" "$build/demo-$1.png" && rm -f "$demo/$1.bmp"
     echo "    screenshot: $build/demo-$1.png"
@@ -94,6 +97,39 @@ if [ "$status" = 0 ]; then
     (cd "$app_dir" && find . -type f | sed 's|^\./|    |')
     echo "program group $group_dir:"
     ls "$group_dir" 2>/dev/null | sed 's/^/    /'
+fi
+if [ "$status" = 0 ]; then
+    # Uninstall as the control panel would: the Uninstall key's command.
+    key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\演示软件 1.0_is1'
+    command=$( (cd / && wine reg query "$key" /v UninstallString </dev/null 2>/dev/null) | tr -d '\r' |
+        sed -n 's/.*REG_SZ[[:space:]]*//p' | tr -d '"')
+    echo "uninstalling with the Uninstall key's command: $command"
+    (cd / && TMP="Z:${temp//\//\\}" TEMP="Z:${temp//\//\\}" wine "$command" </dev/null >/dev/null 2>&1) &
+    if [ -n "${WINE_ENV_XVFB_PID:-}" ]; then
+        # The question, then (from the uninstaller's copy in the temporary folder) the closing message.
+        for name in uninstall-question uninstall-done; do
+            if box=$(driver wait-box 30); then
+                sed 's/^/    /' <<<"$box"
+                shot "$name"
+                driver answer-box "$([ $name = uninstall-question ] && echo yes || echo ok)" 5 >/dev/null
+            else
+                echo "the uninstaller showed no message"
+                status=1
+                break
+            fi
+        done
+    else
+        echo "the uninstaller is on your display: confirm, and wait for its closing message."
+    fi
+    for _ in $(seq 100); do [ -e "$app_dir" ] || [ -e "$group_dir" ] || break; sleep 0.3; done
+    if [ -e "$app_dir" ] || [ -e "$group_dir" ]; then
+        echo "left behind by the uninstaller:" && ls -laR "$app_dir" "$group_dir" 2>/dev/null
+        status=1
+    else
+        echo "uninstalled: $app_dir and the program group are gone."
+    fi
+    echo "the uninstaller's copy waits for the next restart in $temp:"
+    (cd "$temp" && find . -type f | sed 's|^\./|    |')
 fi
 echo "what the setup data holds (mksetup dump $demo/SETUP.0, the header's counts):"
 "$build/host/bin/mksetup" dump "$demo/SETUP.0" | grep -E '"(AppName|AppDisplayName|[A-Za-z]+Count|MinVersion)"' | head -12

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <functional>
 #include <optional>
@@ -222,7 +223,8 @@ TEST_F(Uninstall, TakesTheInstallationBackFromTheUninstallKeysCommand) {
     const auto removeKeys = [] {
         for (int n = 1; n <= 3; ++n)
             for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
-                RegDeleteKeyIncludingSubkeys(root, std::string(UninstallKey) + "\\卸载测试 1.0_is" + std::to_string(n));
+                RegDeleteKeyIncludingSubkeys(root, std::string(UninstallKey) + "\\卸载测试 1.0_is" +
+                                                       std::to_string(n));
     };
     removeKeys();
     TScopeExit cleanUp(removeKeys);
@@ -264,6 +266,46 @@ TEST_F(Uninstall, TakesTheInstallationBackFromTheUninstallKeysCommand) {
     expected.Files["app\\keep\\never.txt"] = "kept";
     EXPECT_EQ(State(), expected);
     EXPECT_EQ(CommonTest::ReadFileText(Scratch / "test.ini"), "[其他]\r\n键=值\r\n");
+    ExpectHelperScheduledAndForget(run.HelperExe);
+}
+
+// The same in the NT 3.51 world: the group and its items through Wine's own Program Manager, no
+// Uninstall key (the uninstall icon in the group stands in), and the uninstaller told the same
+// Windows version. Wine's Program Manager cannot say what a group holds, so the emptied group's
+// folder stays; its items go.
+TEST_F(Uninstall, TakesTheInstallationBackInTheNT351World) {
+    if (!IsRerun()) {
+        EXPECT_EQ(RunThisTestUnder("nt351"), 0u);
+        return;
+    }
+    ASSERT_FALSE(UsingWindows4());
+    char programs[MAX_PATH];
+    ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, programs, CSIDL_PROGRAMS, FALSE));
+    const std::string group = std::string(programs) + "\\" + GroupName;
+    // Program Manager opens a folder window for each group it makes or shows; they are closed again.
+    TScopeExit cleanUp([&] {
+        for (const TWindowInfo &window : VisibleTopWindows())
+            if (window.Caption == GroupName)
+                PostMessageA(window.Handle, WM_CLOSE, 0, 0);
+        CommonTest::RemoveTree(group);
+    });
+    const TMachineState before = State();
+    const std::string app = Scratch / "app";
+    Install(R"({"Header": {"AppName": "Old", "AppDisplayName": "Old 1.0", "MinVersion": "0x03330400",
+                           "Options": ["Uninstallable", "HasAppDir"]},
+                "DirEntries": [{"DirName": "{app}\\data"}],
+                "FileEntries": [{"DestName": "{app}\\old.txt", "SourceText": "old"}],
+                "IconEntries": [{"IconName": "{group}\\Old", "TargetFile": "{app}\\old.txt"}],
+                "RegistryEntries": [{"RootKey": "HKCU", "Subkey": "Software\\UninstallTest", "ValueName": "v",
+                                     "ValueType": "String", "ValueData": "x", "Options": ["UninstallDeleteKey"]}]})",
+            "old", app);
+    EXPECT_EQ(SnapshotKey(HKEY_LOCAL_MACHINE, std::string(UninstallKey) + "\\Old 1.0_is1"), "");
+    EXPECT_TRUE(FileOrDirExists(group + "\\Old.lnk")) << "made through Program Manager";
+    const CommonTest::TAppVersion version("unins000.exe", "nt351");
+    const TUninstallRun run = RunUninstaller(app + "\\unins000.exe");
+    EXPECT_EQ(run.Final(), "Old 已顺利地从您的计算机中删除。");
+    EXPECT_EQ(State(), before);
+    EXPECT_EQ(FolderEntries(group), std::vector<std::string>{});
     ExpectHelperScheduledAndForget(run.HelperExe);
 }
 
