@@ -33,7 +33,11 @@ mkdir -p "$build/fuzz/undo-corpus"
     printf '\0\0\0\0\0\0\0\0\x01\x00\x00\x80\x09\x0c\x00Software\\A\0\0'
 } >"$build/fuzz/undo-corpus/seed.dat"
 "$build/fuzz/bin/fuzz_undo_log" -max_total_time="${FUZZ_SECONDS:-30}" "$build/fuzz/undo-corpus" \
-    2>"$build/fuzz/fuzz-undo.log" || { tail -40 "$build/fuzz/fuzz-undo.log"; echo "fuzzing the log reader found a failure"; exit 1; }
+    2>"$build/fuzz/fuzz-undo.log" || {
+    tail -40 "$build/fuzz/fuzz-undo.log"
+    echo "fuzzing the log reader found a failure"
+    exit 1
+}
 echo "fuzz_undo_log: $(grep -c . "$build/fuzz/fuzz-undo.log") log lines, no failure"
 
 source "$root/scripts/wine-env.sh"

@@ -86,8 +86,7 @@ void StartHelperCopy(const std::string &exeFile, HANDLE mutex) {
         throw Exception(
             FormatText("反安装程序不能启动\"%s\": %s", copy.c_str(), SysErrorMessage(error).c_str()));
     }
-    CloseHandle(info.hThread);
-    CloseHandle(info.hProcess);
+    const TKernelHandle process(info.hProcess), thread(info.hThread);
 }
 
 void RemoveFilesNowOrAtRestart(const std::vector<std::string> &files, TRemovalReport &report) {
