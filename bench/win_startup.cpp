@@ -4,7 +4,7 @@
 // the entries add to the demo (goal: at most 15%) and the ratio to the bare window (goal: at most
 // 1.5).
 //
-// Usage: win_startup [demo.json [Setup.exe]]; by default the demo of this source tree and the
+// Usage: win_startup [demo.json [Setup.exe]]; by default the demo the build staged and the
 // Setup.exe beside this program.
 #include "MkSetup.h"
 
@@ -36,12 +36,9 @@ std::string ModuleDir() {
     return path.substr(0, path.find_last_of('\\'));
 }
 
-// The demo manifest of the source tree this program was built from, reached through Wine's Z: drive.
+// The demo manifest as the build stages it, beside the programs' folder (build/win/demo-src).
 std::filesystem::path DefaultManifest() {
-    std::string source = __FILE__;
-    if (!source.empty() && source[0] == '/')
-        source = "Z:" + source;
-    return std::filesystem::path(source).parent_path().parent_path() / "examples" / "demo.json";
+    return std::filesystem::path(ModuleDir()).parent_path() / "demo-src" / "demo.json";
 }
 
 struct TWindowSearch {

@@ -77,6 +77,25 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/uninstall/Uninstall.cpp)
         $<TARGET_FILE:Uninstall>)
 endif()
 
+# The demo product (examples/product): a program, a self-registering DLL and a font. Its setup is
+# made from a copy of examples/ with the two programs beside their sources (build/win/demo-src), so
+# that the manifest's relative sources find them.
+add_executable(DemoApp WIN32 examples/product/DemoApp.cpp examples/product/DemoApp.rc)
+set_source_files_properties(examples/product/DemoApp.rc PROPERTIES OBJECT_DEPENDS
+    ${CMAKE_SOURCE_DIR}/resources/art/setup.ico)
+add_library(DemoExt SHARED examples/product/DemoExt.cpp examples/product/DemoExt.rc)
+set_target_properties(DemoExt PROPERTIES PREFIX "")
+target_link_options(DemoExt PRIVATE -static -static-libgcc -static-libstdc++)
+target_link_libraries(DemoExt PRIVATE advapi32)
+setup_warnings(DemoApp)
+setup_warnings(DemoExt)
+set(DEMO_SOURCE_DIR ${CMAKE_BINARY_DIR}/demo-src)
+add_custom_target(demo_source ALL
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_SOURCE_DIR}/examples ${DEMO_SOURCE_DIR}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:DemoApp> $<TARGET_FILE:DemoExt> ${DEMO_SOURCE_DIR}/product/
+    DEPENDS DemoApp DemoExt
+    COMMENT "Staging the demo product's sources in ${DEMO_SOURCE_DIR}")
+
 if(EXISTS ${CMAKE_SOURCE_DIR}/tools/mksetup/CMakeLists.txt)
     add_subdirectory(tools/mksetup)
 endif()

@@ -255,10 +255,8 @@ void TFileCopy::RecordPlaced() {
 }
 
 void TFileCopy::FinishPlacedOrKept() {
-    if (Has(foRegisterServer) && !PendingRestart) {
-        ErrorContext.clear();
-        RegisterServerDll(Dest);
-    }
+    // A shared file is counted and recorded before its registration, as any other file is recorded
+    // before it: an Abort at the registration must take the file and its count back too.
     if (Has(foSharedFile) && UsingWindows4()) {
         ErrorContext.clear();
         IncrementSharedCount(Dest, Existed);
@@ -266,6 +264,10 @@ void TFileCopy::FinishPlacedOrKept() {
         if (Has(foRegisterServer))
             RecordParam |= udfRegisteredServer;
         Installer.UndoLog.Add(undoDeleteFile, RecordParam, {Dest, Temp.Name, Entry.FontName, FontFile});
+    }
+    if (Has(foRegisterServer) && !PendingRestart) {
+        ErrorContext.clear();
+        RegisterServerDll(Dest);
     }
 }
 

@@ -13,11 +13,13 @@ bash "$root/scripts/build.sh"
 demo=$build/demo
 rm -rf "$demo"
 mkdir -p "$demo"
-"$build/host/bin/mksetup" build "$root/examples/demo.json" "$demo" --uninstaller "$build/win/bin/Uninstall.exe" >/dev/null
+"$build/host/bin/mksetup" build "$build/win/demo-src/demo.json" "$demo" --uninstaller "$build/win/bin/Uninstall.exe" \
+    >/dev/null
 cp "$build/win/bin/Setup.exe" "$demo/"
 
 source "$root/scripts/wine-env.sh"
-wine_env_start "$build/win"
+# A prefix of its own, apart from the tests' one (build/demo-world/wineprefix).
+wine_env_start "$build/demo-world"
 trap wine_env_stop EXIT
 
 # Setup.exe's private temporary directory goes into a folder of its own, so we can tell whether it
@@ -31,10 +33,20 @@ driver() { wine "$build/win/bin/driver.exe" "$@" </dev/null 2>/dev/null; }
 # starts from the same machine.
 app_dir="$WINEPREFIX/drive_c/Program Files/演示软件"
 group_dir="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/演示软件"
-rm -rf "$app_dir" "$group_dir"
-(cd / && wine reg delete 'HKCU\Software\演示软件' /f </dev/null >/dev/null 2>&1) || true
-(cd / && wine reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\演示软件 1.0_is1' /f \
-    </dev/null >/dev/null 2>&1) || true
+rm -rf "$app_dir" "$group_dir" "$WINEPREFIX/drive_c/Program Files/Common Files/演示软件" \
+    "$WINEPREFIX/drive_c/windows/Fonts/Quicksand-Regular.ttf"
+reg() { (cd / && wine reg "$@" </dev/null 2>/dev/null | tr -d '\r' | iconv -f GBK -t UTF-8); }
+uninstall_keys='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
+reg query "$uninstall_keys" | grep -o '演示软件 1\.0_is[0-9]*' | while read -r name; do
+    reg delete "$uninstall_keys\\$name" /f >/dev/null || true
+done
+for key in 'HKCU\Software\演示软件' 'HKCR\CLSID\{D5BD9E24-0CF7-43AE-B4C1-562C6A4D9E22}' 'HKCR\DemoSoft.Extension'; do
+    reg delete "$key" /f >/dev/null || true
+done
+reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' \
+    /v 'C:\Program Files\Common Files\演示软件\DemoExt.dll' /f >/dev/null || true
+# A fresh prefix cannot open a .txt file; the finished page offers to show the readme.
+reg add 'HKCR\.txt' /ve /d txtfile /f >/dev/null || true
 shot() {
     driver screenshot "$demo/$1.bmp" >/dev/null && convert "$demo/$1.bmp" "$build/demo-$1.png" && rm -f "$demo/$1.bmp"
     echo "    screenshot: $build/demo-$1.png"
@@ -87,6 +99,12 @@ wait "$setup_pid" || status=$?
 
 echo "Setup.exe exit code: $status"
 if [ "$status" = 0 ]; then
+    if [ -n "${WINE_ENV_XVFB_PID:-}" ] && driver wait-window Notepad "" 10 >/dev/null; then
+        sleep 1
+        echo "the readme, opened from the finished page:"
+        shot 8-readme
+        driver close Notepad "" 5 >/dev/null || true
+    fi
     if [ -z "$(ls -A "$temp")" ]; then
         echo "its private temporary directory (is-*.tmp) was made and removed again: $temp is empty."
     else
@@ -94,39 +112,78 @@ if [ "$status" = 0 ]; then
         status=1
     fi
     echo "installed into $app_dir:"
-    (cd "$app_dir" && find . -type f | sed 's|^\./|    |')
+    (cd "$app_dir" && find . -type f -printf '    %P (%s bytes)\n')
+    echo "and beside it:"
+    find "$WINEPREFIX/drive_c/Program Files/Common Files/演示软件" "$WINEPREFIX/drive_c/windows/Fonts/Quicksand-Regular.ttf" \
+        -type f | sed "s|^$WINEPREFIX/drive_c/|    C:/|"
     echo "program group $group_dir:"
     ls "$group_dir" 2>/dev/null | sed 's/^/    /'
+    echo "registry:"
+    for key in 'HKCU\Software\演示软件' 'HKCR\CLSID\{D5BD9E24-0CF7-43AE-B4C1-562C6A4D9E22}' \
+        "$uninstall_keys\\演示软件 1.0_is1"; do
+        reg query "$key" /s | grep -v '^$' | sed 's/^/    /'
+    done
+    reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' | { grep -i demoext || true; } | sed 's/^/    /'
+    echo "the font in WIN.INI [Fonts]:"
+    grep -a -i quicksand "$WINEPREFIX/drive_c/windows/win.ini" | iconv -f GBK -t UTF-8 | sed 's/^/    /'
+    echo "the uninstall log: $app_dir/unins000.dat ($(stat -c %s "$app_dir/unins000.dat") bytes)"
+    if [ -n "${WINE_ENV_XVFB_PID:-}" ]; then
+        # The installed program, started as its shortcut starts it.
+        (cd "$app_dir" && wine DemoApp.exe </dev/null >/dev/null 2>&1) &
+        if driver wait-window DemoSoftMainWindow "" 20 >/dev/null; then
+            sleep 1
+            echo "the installed program runs:"
+            shot 9-program
+            driver close DemoSoftMainWindow "" 5 >/dev/null || true
+        else
+            echo "the installed program did not show its window"
+            status=1
+        fi
+        wait || true
+    fi
 fi
 if [ "$status" = 0 ]; then
     # Uninstall as the control panel would: the Uninstall key's command.
-    key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\演示软件 1.0_is1'
-    command=$( (cd / && wine reg query "$key" /v UninstallString </dev/null 2>/dev/null) | tr -d '\r' |
-        sed -n 's/.*REG_SZ[[:space:]]*//p' | tr -d '"')
+    command=$(reg query "$uninstall_keys\\演示软件 1.0_is1" /v UninstallString | sed -n 's/.*REG_SZ[[:space:]]*//p' |
+        tr -d '"')
     echo "uninstalling with the Uninstall key's command: $command"
     (cd / && TMP="Z:${temp//\//\\}" TEMP="Z:${temp//\//\\}" wine "$command" </dev/null >/dev/null 2>&1) &
     if [ -n "${WINE_ENV_XVFB_PID:-}" ]; then
-        # The question, then (from the uninstaller's copy in the temporary folder) the closing message.
-        for name in uninstall-question uninstall-done; do
-            if box=$(driver wait-box 30); then
-                sed 's/^/    /' <<<"$box"
-                shot "$name"
-                driver answer-box "$([ $name = uninstall-question ] && echo yes || echo ok)" 5 >/dev/null
-            else
-                echo "the uninstaller showed no message"
-                status=1
-                break
-            fi
+        # The question; then, from the uninstaller's copy in the temporary folder, the shared DLL's
+        # question (its count reaches zero) and the closing message.
+        finished=
+        while box=$(driver wait-box 30); do
+            sed 's/^/    /' <<<"$box"
+            case "$box" in
+            *"清除共享的文件吗?"*) shot uninstall-shared && driver answer-box yes 5 >/dev/null ;;
+            *"完全删除"*) shot uninstall-question && driver answer-box yes 5 >/dev/null ;;
+            *) shot uninstall-done && driver answer-box ok 5 >/dev/null && finished=1 && break ;;
+            esac
+            sleep 0.5 # the answered box is gone before the next one is looked for
         done
+        [ -n "$finished" ] || { echo "the uninstaller showed no closing message"; status=1; }
     else
         echo "the uninstaller is on your display: confirm, and wait for its closing message."
     fi
-    for _ in $(seq 100); do [ -e "$app_dir" ] || [ -e "$group_dir" ] || break; sleep 0.3; done
-    if [ -e "$app_dir" ] || [ -e "$group_dir" ]; then
-        echo "left behind by the uninstaller:" && ls -laR "$app_dir" "$group_dir" 2>/dev/null
+    left=()
+    for _ in $(seq 100); do
+        left=()
+        for path in "$app_dir" "$group_dir" "$WINEPREFIX/drive_c/Program Files/Common Files/演示软件" \
+            "$WINEPREFIX/drive_c/windows/Fonts/Quicksand-Regular.ttf"; do
+            [ -e "$path" ] && left+=("$path")
+        done
+        ((${#left[@]})) || break
+        sleep 0.3
+    done
+    for key in 'HKCU\Software\演示软件' 'HKCR\CLSID\{D5BD9E24-0CF7-43AE-B4C1-562C6A4D9E22}' \
+        "$uninstall_keys\\演示软件 1.0_is1"; do
+        [ -n "$(reg query "$key")" ] && left+=("$key")
+    done
+    if ((${#left[@]})); then
+        echo "left behind by the uninstaller:" && printf '    %s\n' "${left[@]}"
         status=1
     else
-        echo "uninstalled: $app_dir and the program group are gone."
+        echo "uninstalled: the files, the group, the font, the DLL and the registry entries are gone."
     fi
     echo "the uninstaller's copy waits for the next restart in $temp:"
     (cd "$temp" && find . -type f | sed 's|^\./|    |')

@@ -12,7 +12,7 @@ bash "$root/scripts/build.sh"
 CC=clang CXX=clang++ cmake -S "$root" -B "$build/fuzz" -DSETUP_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build/fuzz" -j "${JOBS:-2}" --target fuzz_reader
 mkdir -p "$build/fuzz/corpus"
-"$build/host/bin/mksetup" build "$root/examples/demo.json" "$build/fuzz/seed" >/dev/null
+"$build/host/bin/mksetup" build "$build/win/demo-src/demo.json" "$build/fuzz/seed" >/dev/null
 "$build/host/bin/mksetup" verify "$build/fuzz/seed" >/dev/null || { echo "the demo setup does not verify"; exit 1; }
 cp "$build/fuzz/seed/SETUP.0" "$build/fuzz/corpus/demo.0"
 "$build/fuzz/bin/fuzz_reader" -max_total_time="${FUZZ_SECONDS:-30}" "$build/fuzz/corpus" 2>"$build/fuzz/fuzz.log" ||

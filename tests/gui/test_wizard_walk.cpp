@@ -1,8 +1,7 @@
 // Setup.exe driven as a user would: the painted background, every wizard page forward and back, the
 // choices given on the command line, and the run's end through Finish. Screenshots of every page
 // are kept beside the test programs (wizard-*.bmp).
-#include "Driver.h"
-#include "StartupKit.h"
+#include "SetupWalk.h"
 #include "TestSupport.h"
 
 #include "common/Exceptions.h"
@@ -28,43 +27,10 @@ const char *const DemoManifest = R"({
   "IconEntries": [{"IconName": "{group}\\Readme", "TargetFile": "{app}\\readme.txt"}]
 })";
 
-class TWizardRun {
-public:
-    explicit TWizardRun(const std::string &args = "") : Temp(Scratch.Sub("temp\\")) {
-        Dir = Scratch.Sub("app\\");
-        CopyTestProgram("Setup.exe", Dir);
-        MakeSetup(DemoManifest, Dir);
-        Setup = std::make_unique<TProcess>("\"" + Dir + "\\Setup.exe\" " + args);
-    }
-    // Waits for the wizard to show the page with that caption; keeps a screenshot of it.
-    HWND Page(const std::string &caption) {
-        const HWND wnd = WaitForWindow("TSetupForm", caption, Setup->Id(), 20000);
-        if (!wnd) {
-            SaveScreenshot(TestBinDir() + "\\wizard-failure.bmp");
-            ADD_FAILURE() << "no wizard page " << caption << " (screenshot wizard-failure.bmp)";
-            return nullptr;
-        }
-        Wizard = wnd;
-        return wnd;
-    }
-    void Press(const std::string &button) {
-        const HWND wnd = FindChild(Wizard, "Button", button);
-        ASSERT_TRUE(wnd) << "no button " << button;
-        ClickButton(wnd);
-    }
-    // The first visible edit of the wizard that shows that text.
-    bool ShowsEdit(const std::string &text) const { return FindChild(Wizard, "Edit", text) != nullptr; }
-    void Shot(const std::string &name) {
-        Sleep(300); // the page is drawn by the time the caption is read, but give the paint a moment
-        SaveScreenshot(TestBinDir() + "\\wizard-" + name + ".bmp");
-    }
-
-    TScratchFolder Scratch;
-    std::string Dir;
-    TTempDirOverride Temp;
-    std::unique_ptr<TProcess> Setup;
-    HWND Wizard = nullptr;
-};
+// The walk demo's setup in the folder given.
+void MakeWalkDemo(const std::string &dir) {
+    MakeSetup(DemoManifest, dir);
+}
 
 COLORREF ScreenPixel(int x, int y) {
     const HDC screen = GetDC(nullptr);
@@ -74,7 +40,7 @@ COLORREF ScreenPixel(int x, int y) {
 }
 
 TEST(WizardWalk, EveryPageForwardAndBackThenFinish) {
-    TWizardRun run;
+    TSetupWalk run(MakeWalkDemo);
     ASSERT_TRUE(run.Page("欢迎"));
     run.Shot("0-welcome");
 
@@ -129,9 +95,9 @@ TEST(WizardWalk, EveryPageForwardAndBackThenFinish) {
     run.Press("下一步>>");
     ASSERT_TRUE(run.Page("安装完成"));
     run.Shot("7-finished");
-    EXPECT_TRUE(FindChild(run.Wizard, "Button", "是的，我想现在就浏览 Readme 文件"));
+    EXPECT_TRUE(FindChild(run.Wizard, "Button", ShowReadmeText));
     // Checked by default; unchecked, the readme is not opened.
-    ClickButton(FindChild(run.Wizard, "Button", "是的，我想现在就浏览 Readme 文件"));
+    ClickButton(FindChild(run.Wizard, "Button", ShowReadmeText));
     run.Press("完成");
     DWORD exitCode = 0;
     ASSERT_TRUE(run.Setup->Wait(20000, exitCode));
@@ -151,7 +117,7 @@ TEST(WizardWalk, EveryPageForwardAndBackThenFinish) {
 }
 
 TEST(WizardWalk, DirectoryAndGroupFromTheCommandLine) {
-    TWizardRun run("/DIR=C:\\Given\\Place \"/GROUP=Given Group\"");
+    TSetupWalk run(MakeWalkDemo, "/DIR=C:\\Given\\Place \"/GROUP=Given Group\"");
     ASSERT_TRUE(run.Page("欢迎"));
     run.Press("下一步>>");
     ASSERT_TRUE(run.Page("授权协议书"));

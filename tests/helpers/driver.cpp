@@ -8,6 +8,7 @@
 //                                         ignore, yes, no)
 //   driver wait-window CLASS CAPTION [SECONDS]   waits for a window ("" matches any)
 //   driver click CAPTION BUTTONTEXT [SECONDS]    presses a button of the window with that caption
+//   driver close CLASS CAPTION [SECONDS]  waits for a window and asks it to close (WM_CLOSE)
 //   driver screenshot FILE.bmp            saves the screen
 // Exit code 0 on success, 1 when nothing turned up in time, 2 on a usage error.
 #include "Driver.h"
@@ -46,8 +47,10 @@ int ButtonId(const std::string &name) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: driver windows | wait-box [S] | answer-box BUTTON [S] | wait-window CLASS "
-                         "CAPTION [S] | click CAPTION BUTTONTEXT [S] | screenshot FILE.bmp\n");
+    std::fprintf(
+        stderr,
+        "usage: driver windows | wait-box [S] | answer-box BUTTON [S] | wait-window CLASS "
+        "CAPTION [S] | click CAPTION BUTTONTEXT [S] | close CLASS CAPTION [S] | screenshot FILE.bmp\n");
     return 2;
 }
 
@@ -91,6 +94,13 @@ int main(int argc, char **argv) {
         if (!w)
             return Finish(1);
         std::printf("%p\n", static_cast<void *>(w));
+        return Finish(0);
+    }
+    if (command == "close" && argc >= 4) {
+        HWND w = WaitForWindow(argv[2], argv[3], 0, Seconds(argc, argv, 4));
+        if (!w)
+            return Finish(1);
+        PostMessageA(w, WM_CLOSE, 0, 0);
         return Finish(0);
     }
     if (command == "click" && argc >= 4) {

@@ -432,9 +432,13 @@ TEST(MkSetup, CodePageTextsConvertBothWays) {
 
 TEST(MkSetup, CommandLineBuildsVerifiesAndDumps) {
     const fs::path program = fs::read_symlink("/proc/self/exe").parent_path() / "mksetup";
-    const fs::path demo =
-        fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "demo.json";
     TScratchDir dir;
+    // The demo manifest with stand-ins for the two programs that only the Windows build makes.
+    const fs::path examples = fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples";
+    fs::copy(examples, dir.Path / "examples", fs::copy_options::recursive);
+    WriteFile(dir.Path / "examples" / "product" / "DemoApp.exe", "MZ program");
+    WriteFile(dir.Path / "examples" / "product" / "DemoExt.dll", "MZ library");
+    const fs::path demo = dir.Path / "examples" / "demo.json";
     const auto run = [&](const std::string &args, std::string *err = nullptr) {
         const std::string command = program.string() + " " + args + " >" + (dir.Path / "out").string() +
                                     " 2>" + (dir.Path / "err").string();

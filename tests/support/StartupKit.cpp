@@ -62,12 +62,21 @@ void CopyTestProgram(const std::string &exeName, const std::string &destDir) {
 void MakeSetup(const std::string &manifest, const std::string &outDir, const std::string &options) {
     const std::string manifestFile = outDir + "\\manifest.json";
     WriteWholeFile(manifestFile, manifest);
+    BuildSetup(manifestFile, outDir, options);
+}
+
+void BuildSetup(const std::string &manifestFile, const std::string &outDir, const std::string &options) {
     std::string output;
     const DWORD code = RunProgram("\"" + TestBinDir() + "\\mksetup.exe\" build \"" + manifestFile + "\" \"" +
                                       outDir + "\" " + options,
                                   output);
     if (code != 0)
         throw Exception("mksetup failed: " + output);
+}
+
+std::string DemoManifestFile() {
+    const std::string bin = TestBinDir();
+    return bin.substr(0, bin.find_last_of('\\')) + "\\demo-src\\demo.json";
 }
 
 std::vector<TBlockPlace> SetupBlocks(const std::string &setupData, size_t start) {

@@ -32,6 +32,10 @@ void CopyTestProgram(const std::string &exeName, const std::string &destDir);
 // options are appended to the command line (e.g. "--sl FILE --setup-offset 100 --file-offset 0").
 // Raises with the builder's output when it fails.
 void MakeSetup(const std::string &manifest, const std::string &outDir, const std::string &options = "");
+// The same from a manifest file, whose relative sources are found beside it.
+void BuildSetup(const std::string &manifestFile, const std::string &outDir, const std::string &options = "");
+// The demo product's manifest as the build staged it, with its programs beside it (demo-src\demo.json).
+std::string DemoManifestFile();
 
 // Where each framed block of the setup data lies (signature at start), in file order.
 struct TBlockPlace {

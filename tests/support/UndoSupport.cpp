@@ -4,8 +4,10 @@
 
 #include "TestSupport.h"
 
+#include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace UndoTest {
 
@@ -90,6 +92,41 @@ DWORD RunUndoReplay(const std::string &logFile, TUndoMode mode, const std::strin
     command += logFile;
     command += mode == umUninstall ? "\" uninstall" : "\" rollback";
     return RunAndWait(command, "undo_replay.exe", version);
+}
+
+bool ReadUndoLogFile(const std::string &fileName, TUndoChanges &log) {
+    const TFileHandle file(
+        CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file)
+        return false;
+    std::vector<char> bytes(GetFileSize(file.Get(), nullptr));
+    DWORD read = 0;
+    if (!ReadFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+        read != bytes.size())
+        return false;
+    TUndoLogHeader header;
+    if (bytes.size() < sizeof(header))
+        return false;
+    std::memcpy(&header, bytes.data(), sizeof(header));
+    if (std::memcmp(header.Signature, UndoLogSignature, sizeof(header.Signature)) != 0 ||
+        header.AppNameLength > sizeof(header.AppName))
+        return false;
+    log.AppName.assign(header.AppName, header.AppNameLength);
+    log.AppDir.assign(header.AppDir, strnlen(header.AppDir, sizeof(header.AppDir)));
+    log.AdminInstall = header.AdminInstall;
+    size_t pos = sizeof(header);
+    for (uint32_t i = 0; i < header.RecordCount; ++i) {
+        TUndoRecordFileHead head;
+        if (bytes.size() - pos < sizeof(head))
+            return false;
+        std::memcpy(&head, bytes.data() + pos, sizeof(head));
+        pos += sizeof(head);
+        if (bytes.size() - pos < head.DataLength)
+            return false;
+        log.AddRaw(head.RecordType, bytes.data() + pos, head.DataLength, head.Param);
+        pos += head.DataLength;
+    }
+    return pos == bytes.size();
 }
 
 } // namespace UndoTest

@@ -35,6 +35,9 @@ bool RegKeyExists(HKEY root, const std::string &subKey);
 DWORD RunAndWait(const std::string &commandLine, const std::string &exeName = "",
                  const std::string &version = "", const char *desktop = nullptr);
 
+// Reads a saved uninstall log file (header and records) into log; false when it is not one.
+bool ReadUndoLogFile(const std::string &fileName, TUndoChanges &log);
+
 // Replays a saved log in the helper program undo_replay.exe, which sees the given Windows version;
 // gives its exit code: 0 when the replay answered true, 1 when false.
 DWORD RunUndoReplay(const std::string &logFile, TUndoMode mode, const std::string &version);
