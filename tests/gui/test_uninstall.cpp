@@ -384,6 +384,74 @@ TEST_F(Uninstall, AKeptSharedFileIsNamed) {
     ExpectHelperScheduledAndForget(run.HelperExe);
 }
 
+// A file in use cannot go at once: it and its folder are scheduled for the next restart, and the
+// closing message names them and asks for the restart.
+TEST_F(Uninstall, AFileInUseWaitsForTheRestart) {
+    const std::string app = Scratch / "busy";
+    Install(
+        R"({"Header": {"AppName": "Busy", "AppDisplayName": "Busy", "Options": ["Uninstallable", "HasAppDir"]},
+                "FileEntries": [{"DestName": "{app}\\busy.txt", "SourceText": "busy"}]})",
+        "busy", app);
+    const std::string busy = app + "\\busy.txt";
+    std::optional<TUninstallRun> run;
+    {
+        const TFileHandle held(
+            CreateFileA(busy.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held.Valid());
+        run = RunUninstaller(app + "\\unins000.exe");
+    }
+    EXPECT_EQ(run->HelperExit, 2u);
+    EXPECT_TRUE(Contains(run->Final(), "正在使用、将在重新启动计算机后删除的项目:\r\n" + busy + "\r\n" + app))
+        << run->Final();
+    EXPECT_TRUE(Contains(run->Final(), "要完成反安装，必须重新启动您的计算机。")) << run->Final();
+    EXPECT_FALSE(FileOrDirExists(app + "\\unins000.exe"));
+    EXPECT_FALSE(FileOrDirExists(app + "\\unins000.dat"));
+    const std::vector<std::string> pending = CommonTest::PendingRenames();
+    for (const std::string &item : {busy, app}) {
+        bool scheduled = false;
+        for (size_t i = 0; i + 1 < pending.size(); i += 2)
+            scheduled =
+                scheduled || (pending[i].size() >= item.size() && pending[i + 1].empty() &&
+                              pending[i].compare(pending[i].size() - item.size(), item.size(), item) == 0);
+        EXPECT_TRUE(scheduled) << item;
+    }
+    CommonTest::RemovePendingRenames(app);
+    ExpectHelperScheduledAndForget(run->HelperExe);
+}
+
+// On the 95 family the copy that did the work is listed in WININIT.INI for the next start.
+TEST_F(Uninstall, OnThe95FamilyTheCopyIsListedInWininit) {
+    const std::string app = Scratch / "app95";
+    Install(
+        R"({"Header": {"AppName": "Ninety", "AppDisplayName": "Ninety", "Options": ["Uninstallable", "HasAppDir"]},
+                "FileEntries": [{"DestName": "{app}\\a.txt", "SourceText": "a"}]})",
+        "ninety", app);
+    const std::string wininit = GetWinDir() + "\\WININIT.INI";
+    const bool hadList = FileExists(wininit);
+    const std::string saved = CommonTest::ReadFileText(wininit);
+    TScopeExit restore([&] {
+        if (hadList)
+            CommonTest::WriteFileText(wininit, saved);
+        else
+            DeleteFileA(wininit.c_str());
+    });
+    std::optional<TUninstallRun> run;
+    {
+        const CommonTest::TAppVersion version("unins000.exe", "win95");
+        run = RunUninstaller(app + "\\unins000.exe");
+    }
+    EXPECT_EQ(run->Final(), "Ninety 已顺利地从您的计算机中删除。");
+    EXPECT_FALSE(FileOrDirExists(app));
+    ASSERT_FALSE(run->HelperExe.empty());
+    const std::string list = CommonTest::ReadFileText(wininit);
+    EXPECT_TRUE(Contains(list, "[rename]\r\n")) << list;
+    EXPECT_TRUE(Contains(list, "NUL=" + GetShortName(run->HelperExe) + "\r\n")) << list;
+    for (const std::string &item : CommonTest::PendingRenames())
+        EXPECT_FALSE(Contains(item, run->HelperExe)) << "listed for NT as well";
+    DeleteFileA(run->HelperExe.c_str());
+    RemoveDirectoryA(ExtractFilePath(run->HelperExe).c_str());
+}
+
 // The uninstall-run programs run first, in their list order; then the uninstall deletions, in theirs:
 // the folder can only go when its files went before it.
 TEST_F(Uninstall, UninstallRunAndDeleteEntriesInListOrder) {
