@@ -37,7 +37,7 @@ rm -rf "$app_dir" "$group_dir" "$WINEPREFIX/drive_c/Program Files/Common Files/�
     "$WINEPREFIX/drive_c/windows/Fonts/Quicksand-Regular.ttf"
 reg() { (cd / && wine reg "$@" </dev/null 2>/dev/null | tr -d '\r' | iconv -f GBK -t UTF-8); }
 uninstall_keys='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
-reg query "$uninstall_keys" | grep -o '演示软件 1\.0_is[0-9]*' | while read -r name; do
+reg query "$uninstall_keys" | { grep -o '演示软件 1\.0_is[0-9]*' || true; } | while read -r name; do
     reg delete "$uninstall_keys\\$name" /f >/dev/null || true
 done
 for key in 'HKCU\Software\演示软件' 'HKCR\CLSID\{D5BD9E24-0CF7-43AE-B4C1-562C6A4D9E22}' 'HKCR\DemoSoft.Extension'; do
@@ -130,6 +130,7 @@ if [ "$status" = 0 ]; then
     if [ -n "${WINE_ENV_XVFB_PID:-}" ]; then
         # The installed program, started as its shortcut starts it.
         (cd "$app_dir" && wine DemoApp.exe </dev/null >/dev/null 2>&1) &
+        app_pid=$!
         if driver wait-window DemoSoftMainWindow "" 20 >/dev/null; then
             sleep 1
             echo "the installed program runs:"
@@ -139,7 +140,8 @@ if [ "$status" = 0 ]; then
             echo "the installed program did not show its window"
             status=1
         fi
-        wait || true
+        # Only this program: a plain wait would also wait for the private X server.
+        wait "$app_pid" || true
     fi
 fi
 if [ "$status" = 0 ]; then
@@ -147,7 +149,7 @@ if [ "$status" = 0 ]; then
     command=$(reg query "$uninstall_keys\\演示软件 1.0_is1" /v UninstallString | sed -n 's/.*REG_SZ[[:space:]]*//p' |
         tr -d '"')
     echo "uninstalling with the Uninstall key's command: $command"
-    (cd / && TMP="Z:${temp//\//\\}" TEMP="Z:${temp//\//\\}" wine "$command" </dev/null >/dev/null 2>&1) &
+    (cd / && wine "$command" </dev/null >/dev/null 2>&1) &
     if [ -n "${WINE_ENV_XVFB_PID:-}" ]; then
         # The question; then, from the uninstaller's copy in the temporary folder, the shared DLL's
         # question (its count reaches zero) and the closing message.
@@ -177,7 +179,7 @@ if [ "$status" = 0 ]; then
     done
     for key in 'HKCU\Software\演示软件' 'HKCR\CLSID\{D5BD9E24-0CF7-43AE-B4C1-562C6A4D9E22}' \
         "$uninstall_keys\\演示软件 1.0_is1"; do
-        [ -n "$(reg query "$key")" ] && left+=("$key")
+        (cd / && wine reg query "$key" </dev/null >/dev/null 2>&1) && left+=("$key")
     done
     if ((${#left[@]})); then
         echo "left behind by the uninstaller:" && printf '    %s\n' "${left[@]}"
@@ -185,8 +187,8 @@ if [ "$status" = 0 ]; then
     else
         echo "uninstalled: the files, the group, the font, the DLL and the registry entries are gone."
     fi
-    echo "the uninstaller's copy waits for the next restart in $temp:"
-    (cd "$temp" && find . -type f | sed 's|^\./|    |')
+    echo "the uninstaller's copy in the temporary folder, removed at the next restart:"
+    find "$WINEPREFIX/drive_c/users" -path '*/Temp/is-*.tmp/unins000.exe' | sed "s|^$WINEPREFIX/drive_c/|    C:/|"
 fi
 echo "what the setup data holds (mksetup dump $demo/SETUP.0, the header's counts):"
 "$build/host/bin/mksetup" dump "$demo/SETUP.0" | grep -E '"(AppName|AppDisplayName|[A-Za-z]+Count|MinVersion)"' | head -12

@@ -6,6 +6,7 @@
 #include "common/CmnFunc2.h"
 #include "common/Exceptions.h"
 #include "common/Handles.h"
+#include "common/InstFunc.h"
 #include "common/SysDll.h"
 #include "ui/Application.h"
 #include "undo/Undo.h"
@@ -131,6 +132,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // Never load a DLL from the application folder or the temporary folder.
     RestrictDllSearch();
     Application.Title = Caption;
+    // The copy's folder name must not be foreseeable.
+    Randomize();
     try {
         // Shell notifications and the COM servers' unregistering need COM.
         TCoInitScope com;
