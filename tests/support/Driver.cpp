@@ -102,18 +102,31 @@ void ClickButton(HWND button) {
 }
 
 bool WaitForMessageBox(DWORD processId, DWORD timeoutMs, TMessageBoxView &box) {
-    const HWND dialog = WaitForWindow("#32770", "", processId, timeoutMs);
-    if (!dialog)
-        return false;
-    box = TMessageBoxView();
-    box.Handle = dialog;
-    box.Caption = WindowText(dialog);
-    if (HWND text = GetDlgItem(dialog, 0xFFFF))
-        box.Text = WindowText(text);
-    for (int id = IDOK; id <= IDNO; ++id)
-        if (HWND button = GetDlgItem(dialog, id); button && IsWindowVisible(button))
-            box.Buttons.push_back(id);
-    return true;
+    const DWORD start = GetTickCount();
+    for (;;) {
+        const DWORD spent = GetTickCount() - start;
+        const HWND dialog = WaitForWindow("#32770", "", processId, spent < timeoutMs ? timeoutMs - spent : 0);
+        if (!dialog)
+            return false;
+        // A box can be seen while it is still being built, or while it goes: read it once it has its
+        // text and buttons, or look again.
+        for (int tries = 0; tries < 40 && IsWindow(dialog); ++tries) {
+            box = TMessageBoxView();
+            box.Handle = dialog;
+            box.Caption = WindowText(dialog);
+            if (HWND text = GetDlgItem(dialog, 0xFFFF))
+                box.Text = WindowText(text);
+            for (int id = IDOK; id <= IDNO; ++id)
+                if (HWND button = GetDlgItem(dialog, id); button && IsWindowVisible(button))
+                    box.Buttons.push_back(id);
+            if (!box.Text.empty() && !box.Buttons.empty())
+                return true;
+            Sleep(50);
+        }
+        if (GetTickCount() - start >= timeoutMs)
+            return false;
+        Sleep(50);
+    }
 }
 
 bool AnswerMessageBox(const TMessageBoxView &box, int buttonId) {
