@@ -130,7 +130,7 @@ if [ "$status" = 0 ]; then
     if [ -n "${WINE_ENV_XVFB_PID:-}" ]; then
         # The installed program, started as its shortcut starts it.
         (cd "$app_dir" && wine DemoApp.exe </dev/null >/dev/null 2>&1) &
-        app_pid=$!
+        program_pid=$!
         if driver wait-window DemoSoftMainWindow "" 20 >/dev/null; then
             sleep 1
             echo "the installed program runs:"
@@ -140,8 +140,7 @@ if [ "$status" = 0 ]; then
             echo "the installed program did not show its window"
             status=1
         fi
-        # Only this program: a plain wait would also wait for the private X server.
-        wait "$app_pid" || true
+        wait "$program_pid" || true
     fi
 fi
 if [ "$status" = 0 ]; then
