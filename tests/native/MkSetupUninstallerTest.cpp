@@ -1,30 +1,20 @@
 // The builder adds the uninstaller program to uninstallable setups: from the command line's program,
 // or the one the manifest names; never twice, never to a setup without an uninstaller.
 #include "MkSetup.h"
+#include "ScratchDir.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include <unistd.h>
-
 namespace fs = std::filesystem;
 using json = nlohmann::json;
 
-namespace {
-
-fs::path WriteScratchFile(const std::string &name, const std::string &bytes) {
-    const fs::path dir = fs::temp_directory_path() / ("mksetup-uninstaller-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    std::ofstream(dir / name, std::ios::binary) << bytes;
-    return dir / name;
-}
-
-} // namespace
-
 TEST(MkSetupUninstaller, AddedToUninstallableSetupsOnly) {
-    const fs::path program = WriteScratchFile("Uninstall.exe", "MZ the uninstaller");
-    const fs::path other = WriteScratchFile("Other.exe", "MZ another one");
+    const TScratchDir dir("mksetup-uninstaller");
+    const fs::path program = dir.Path / "Uninstall.exe", other = dir.Path / "Other.exe";
+    std::ofstream(program, std::ios::binary) << "MZ the uninstaller";
+    std::ofstream(other, std::ios::binary) << "MZ another one";
     const json file = {{"DestName", "{app}\\a.txt"}, {"SourceText", "a"}};
     const json own = {{"Source", other.string()}, {"Options", {"IsUninstaller"}}};
     const auto header = [](bool uninstallable) {
@@ -70,5 +60,4 @@ TEST(MkSetupUninstaller, AddedToUninstallableSetupsOnly) {
         BuildSetup({{"Header", header(false)}, {"Uninstaller", other.string()}}, fs::temp_directory_path()),
         Exception)
         << "an uninstaller for a setup without one";
-    fs::remove_all(program.parent_path());
 }
