@@ -33,7 +33,7 @@ endforeach()
 
 # The fuzz target needs clang with libFuzzer (package libclang-rt-14-dev); the test script builds it
 # in a build tree of its own configured with CC=clang CXX=clang++ -DSETUP_FUZZ=ON.
-option(SETUP_FUZZ "Build the libFuzzer targets over the setup-data reader and the program-file reader" OFF)
+option(SETUP_FUZZ "Build the libFuzzer targets over the setup-data, program-file and uninstall log readers" OFF)
 if(SETUP_FUZZ)
     add_executable(fuzz_reader ${CMAKE_SOURCE_DIR}/fuzz/fuzz_reader.cpp)
     target_compile_options(fuzz_reader PRIVATE -fsanitize=fuzzer,address -g)
@@ -44,6 +44,11 @@ if(SETUP_FUZZ)
     target_compile_options(fuzz_pe PRIVATE -fsanitize=fuzzer,address -g)
     target_link_options(fuzz_pe PRIVATE -fsanitize=fuzzer,address)
     target_link_libraries(fuzz_pe PRIVATE setup_format)
+    # The uninstall log reader needs no Win32 either.
+    add_executable(fuzz_undo_log ${CMAKE_SOURCE_DIR}/fuzz/fuzz_undo_log.cpp ${CMAKE_SOURCE_DIR}/undo/UndoLog.cpp)
+    target_include_directories(fuzz_undo_log PRIVATE ${CMAKE_SOURCE_DIR})
+    target_compile_options(fuzz_undo_log PRIVATE -fsanitize=fuzzer,address -g)
+    target_link_options(fuzz_undo_log PRIVATE -fsanitize=fuzzer,address)
 endif()
 
 # Checks over the sources themselves.

@@ -66,6 +66,20 @@ if(EXISTS ${CMAKE_SOURCE_DIR}/program/Setup.cpp)
         $<TARGET_FILE:Setup>)
 endif()
 
+# The uninstaller: a second program from the same layers below the installation (the replay, the
+# windows, the gauge); it links nothing of install/ or program/.
+if(EXISTS ${CMAKE_SOURCE_DIR}/uninstall/Uninstall.cpp)
+    file(GLOB UNINSTALL_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/uninstall/*.cpp)
+    add_executable(Uninstall WIN32 ${UNINSTALL_SOURCES} resources/Uninstall.rc)
+    set_source_files_properties(resources/Uninstall.rc PROPERTIES OBJECT_DEPENDS
+        "${CMAKE_SOURCE_DIR}/resources/Uninstall.manifest;${CMAKE_SOURCE_DIR}/resources/art/setup.ico")
+    target_include_directories(Uninstall PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(Uninstall PRIVATE setup_wizard setup_undo)
+    setup_warnings(Uninstall)
+    add_test(NAME imports/Uninstall COMMAND sh ${CMAKE_SOURCE_DIR}/scripts/check-imports.sh ${CMAKE_OBJDUMP}
+        $<TARGET_FILE:Uninstall>)
+endif()
+
 # The demo product (examples/product): a program, a self-registering DLL and a font. Its setup is
 # made from a copy of examples/ with the two programs beside their sources (build/win/demo-src), so
 # that the manifest's relative sources find them.
@@ -168,6 +182,12 @@ foreach(src ${BENCH_SOURCES})
     add_executable(${name} ${src})
     target_link_libraries(${name} PRIVATE setup_engine mksetup_lib)
     setup_warnings(${name})
+endforeach()
+# The tests run Uninstall.exe from beside themselves, as the uninstaller of the setups they build.
+foreach(test test_uninstall)
+    if(TARGET ${test} AND TARGET Uninstall)
+        add_dependencies(${test} Uninstall)
+    endif()
 endforeach()
 if(TARGET win_install)
     target_link_libraries(win_install PRIVATE psapi)

@@ -1,5 +1,7 @@
 #include "common/InstFunc.h"
 
+#include <aclapi.h>
+
 #include <charconv>
 #include <optional>
 #include <random>
@@ -419,6 +421,95 @@ TPrivateAccess::TPrivateAccess() {
     if (!built)
         throw Exception(FormatText("InitializeAcl failed; code %lu", GetLastError()));
     Attributes = {sizeof Attributes, &Descriptor, FALSE};
+}
+
+namespace {
+
+struct TWellKnownSid {
+    explicit TWellKnownSid(WELL_KNOWN_SID_TYPE type) {
+        DWORD size = sizeof Sid;
+        if (!CreateWellKnownSid(type, nullptr, Sid, &size))
+            throw Exception(FormatText("CreateWellKnownSid failed; code %lu", GetLastError()));
+    }
+    PSID Get() { return Sid; }
+    BYTE Sid[SECURITY_MAX_SID_SIZE];
+};
+
+} // namespace
+
+void ProtectForAdministrators(const std::string &path) {
+    TWellKnownSid system(WinLocalSystemSid), admins(WinBuiltinAdministratorsSid), users(WinBuiltinUsersSid);
+    const struct {
+        PSID Sid;
+        DWORD Rights;
+    } entries[] = {{system.Get(), FILE_ALL_ACCESS},
+                   {admins.Get(), FILE_ALL_ACCESS},
+                   {users.Get(), FILE_GENERIC_READ | FILE_GENERIC_EXECUTE}};
+    DWORD aclSize = sizeof(ACL);
+    for (const auto &entry : entries)
+        aclSize += sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD) + GetLengthSid(entry.Sid);
+    std::vector<BYTE> buffer(aclSize);
+    const auto acl = reinterpret_cast<PACL>(buffer.data());
+    bool built = InitializeAcl(acl, aclSize, ACL_REVISION);
+    for (const auto &entry : entries)
+        built = built && AddAccessAllowedAce(acl, ACL_REVISION, entry.Rights, entry.Sid);
+    SECURITY_DESCRIPTOR descriptor;
+    built = built && InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) &&
+            SetSecurityDescriptorOwner(&descriptor, admins.Get(), FALSE) &&
+            SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE) &&
+            SetSecurityDescriptorControl(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    if (!built)
+        throw Exception(FormatText("InitializeAcl failed; code %lu", GetLastError()));
+    if (!SetFileSecurityA(path.c_str(), OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &descriptor))
+        throw Exception(FormatText("不能设置文件\"%s\"的访问权限: %s", path.c_str(),
+                                   SysErrorMessage(GetLastError()).c_str()));
+}
+
+bool OthersMayChange(HANDLE file) {
+    TWellKnownSid system(WinLocalSystemSid), admins(WinBuiltinAdministratorsSid);
+    // The user running this program: whatever that user may do, this program may do anyway.
+    std::vector<BYTE> user;
+    {
+        TKernelHandle token;
+        DWORD size = 0;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.Put()))
+            return true;
+        GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
+        user.resize(size);
+        if (size == 0 || !GetTokenInformation(token.Get(), TokenUser, user.data(), size, &size))
+            return true;
+    }
+    const PSID self = reinterpret_cast<const TOKEN_USER *>(user.data())->User.Sid;
+    const auto trusted = [&](PSID sid) {
+        return sid && (EqualSid(sid, system.Get()) || EqualSid(sid, admins.Get()) || EqualSid(sid, self));
+    };
+    PSID owner = nullptr;
+    PACL acl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                        nullptr, &acl, nullptr, &descriptor) != ERROR_SUCCESS)
+        return true;
+    TScopeExit freeDescriptor([&] { LocalFree(descriptor); });
+    // The owner may always change the access list, whatever it says; no list at all lets in everyone.
+    if (!trusted(owner) || !acl)
+        return true;
+    const DWORD changing = GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA |
+                           FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC | WRITE_OWNER;
+    for (DWORD i = 0; i < acl->AceCount; ++i) {
+        void *entry = nullptr;
+        if (!GetAce(acl, i, &entry))
+            return true;
+        const auto header = static_cast<ACE_HEADER *>(entry);
+        if ((header->AceFlags & INHERIT_ONLY_ACE) || header->AceType == ACCESS_DENIED_ACE_TYPE)
+            continue;
+        // Any other kind of allowing entry is more than this check can judge.
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE)
+            return true;
+        const auto allowed = static_cast<ACCESS_ALLOWED_ACE *>(entry);
+        if ((allowed->Mask & changing) && !trusted(&allowed->SidStart))
+            return true;
+    }
+    return false;
 }
 
 namespace {

@@ -52,6 +52,15 @@ private:
     SECURITY_ATTRIBUTES Attributes;
 };
 
+// For the files an installation with administrative rights leaves for its uninstaller, which an
+// administrator later runs: owned by the Administrators group, changed only by it and SYSTEM, read and
+// run by the users, nothing taken from the parent. Raises Exception naming the file.
+void ProtectForAdministrators(const std::string &path);
+// True when someone other than the Administrators group, SYSTEM and the user running this program may
+// change the open file (it needs READ_CONTROL): another owner, no access list, or an entry that lets
+// another write, delete or change its access. Such a file must not steer an administrator's program.
+bool OthersMayChange(HANDLE file);
+
 // Schedules moving tempFile over destFile at the next start of Windows (destFile empty: deleting
 // tempFile). NT: MoveFileEx, raising Exception "MoveFileEx failed; code %d". 95 family: the
 // [rename] section of WININIT.INI, written to a new copy that then takes the old list's place in one

@@ -128,6 +128,9 @@ void TInstaller::ChooseUninstallerFilenames() {
                               static_cast<int>(code));
         }
         State.UninstallDataCreated = true;
+        // An administrator will replay this log: the same user's unelevated programs must not write it.
+        if (IsNT && UndoLog.AdminInstall)
+            ProtectForAdministrators(State.UninstallDataFilename);
         return;
     }
     throw Exception("不能在目标目录建立文件， 因为它包含太多的文件");

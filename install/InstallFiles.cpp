@@ -245,6 +245,8 @@ void TFileCopy::RecordPlaced() {
     if (Has(foIsUninstaller)) {
         // No record: the failure path deletes the uninstaller itself.
         Installer.State.UninstallExeCreated = true;
+        if (IsNT && Installer.UndoLog.AdminInstall)
+            ProtectForAdministrators(Dest);
     } else if (!Has(foNeverUninstall) && !Has(foSharedFile)) {
         if (Existed)
             RecordParam |= udfExistedBefore;

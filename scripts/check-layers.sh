@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Refuses an include that reaches up the layer stack: each folder may include only its own headers
 # and those of the folders below it. startup/ and undo/ stand side by side and do not include each
-# other.
+# other. uninstall/ sits at the top beside program/ and uses neither install/ nor program/.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 declare -A allowed=(
@@ -12,6 +12,7 @@ declare -A allowed=(
     [wizard]="common ui startup undo wizard"
     [install]="common ui startup undo wizard install"
     [program]="common ui startup undo wizard install program"
+    [uninstall]="common ui undo wizard uninstall"
 )
 status=0
 for layer in "${!allowed[@]}"; do

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The quick start: installs what is missing, builds, makes the demo setup from examples/demo.json with
-# the builder and runs Setup.exe on it under Wine: on $DISPLAY when set, for you to click through;
-# otherwise on a private Xvfb, where it walks every page by itself and saves a screenshot of each
-# (build/demo-*.png).
+# the builder (Uninstall.exe goes in as its uninstaller) and runs Setup.exe on it under Wine, then the
+# uninstaller from the Uninstall key's command: on $DISPLAY when set, for you to click through;
+# otherwise on a private Xvfb, where it walks every page and question by itself and saves a screenshot
+# of each (build/demo-*.png).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -12,7 +13,8 @@ bash "$root/scripts/build.sh"
 demo=$build/demo
 rm -rf "$demo"
 mkdir -p "$demo"
-"$build/host/bin/mksetup" build "$build/win/demo-src/demo.json" "$demo" >/dev/null
+"$build/host/bin/mksetup" build "$build/win/demo-src/demo.json" "$demo" --uninstaller "$build/win/bin/Uninstall.exe" \
+    >/dev/null
 cp "$build/win/bin/Setup.exe" "$demo/"
 
 source "$root/scripts/wine-env.sh"
@@ -140,6 +142,52 @@ if [ "$status" = 0 ]; then
         fi
         wait "$program_pid" || true
     fi
+fi
+if [ "$status" = 0 ]; then
+    # Uninstall as the control panel would: the Uninstall key's command.
+    command=$(reg query "$uninstall_keys\\演示软件 1.0_is1" /v UninstallString | sed -n 's/.*REG_SZ[[:space:]]*//p' |
+        tr -d '"')
+    echo "uninstalling with the Uninstall key's command: $command"
+    (cd / && wine "$command" </dev/null >/dev/null 2>&1) &
+    if [ -n "${WINE_ENV_XVFB_PID:-}" ]; then
+        # The question; then, from the uninstaller's copy in the temporary folder, the shared DLL's
+        # question (its count reaches zero) and the closing message.
+        finished=
+        while box=$(driver wait-box 30); do
+            sed 's/^/    /' <<<"$box"
+            case "$box" in
+            *"清除共享的文件吗?"*) shot uninstall-shared && driver answer-box yes 5 >/dev/null ;;
+            *"完全删除"*) shot uninstall-question && driver answer-box yes 5 >/dev/null ;;
+            *) shot uninstall-done && driver answer-box ok 5 >/dev/null && finished=1 && break ;;
+            esac
+            sleep 0.5 # the answered box is gone before the next one is looked for
+        done
+        [ -n "$finished" ] || { echo "the uninstaller showed no closing message"; status=1; }
+    else
+        echo "the uninstaller is on your display: confirm, and wait for its closing message."
+    fi
+    left=()
+    for _ in $(seq 100); do
+        left=()
+        for path in "$app_dir" "$group_dir" "$WINEPREFIX/drive_c/Program Files/Common Files/演示软件" \
+            "$WINEPREFIX/drive_c/windows/Fonts/Quicksand-Regular.ttf"; do
+            [ -e "$path" ] && left+=("$path")
+        done
+        ((${#left[@]})) || break
+        sleep 0.3
+    done
+    for key in 'HKCU\Software\演示软件' 'HKCR\CLSID\{D5BD9E24-0CF7-43AE-B4C1-562C6A4D9E22}' \
+        "$uninstall_keys\\演示软件 1.0_is1"; do
+        (cd / && wine reg query "$key" </dev/null >/dev/null 2>&1) && left+=("$key")
+    done
+    if ((${#left[@]})); then
+        echo "left behind by the uninstaller:" && printf '    %s\n' "${left[@]}"
+        status=1
+    else
+        echo "uninstalled: the files, the group, the font, the DLL and the registry entries are gone."
+    fi
+    echo "the uninstaller's copy in the temporary folder, removed at the next restart:"
+    find "$WINEPREFIX/drive_c/users" -path '*/Temp/is-*.tmp/unins000.exe' | sed "s|^$WINEPREFIX/drive_c/|    C:/|"
 fi
 echo "what the setup data holds (mksetup dump $demo/SETUP.0, the header's counts):"
 "$build/host/bin/mksetup" dump "$demo/SETUP.0" | grep -E '"(AppName|AppDisplayName|[A-Za-z]+Count|MinVersion)"' | head -12

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the host-native tests, a short
-# fuzzing run over the setup-data reader, and the Windows tests under Wine on a private X display.
+# fuzzing run over the setup-data reader and over the uninstall log reader, and the Windows tests
+# under Wine on a private X display.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -33,6 +34,27 @@ echo '{"FileEntries": [{"SourceText": "seed", "DestName": "{app}\\seed.txt"}]}' 
 "$build/fuzz/bin/fuzz_pe" -max_total_time="${FUZZ_PE_SECONDS:-15}" "$build/fuzz/pe-corpus" 2>"$build/fuzz/fuzz-pe.log" ||
     { tail -40 "$build/fuzz/fuzz-pe.log"; echo "fuzzing the program-file reader found a failure"; exit 1; }
 echo "fuzz_pe: no failure"
+
+# The uninstall log reader, seeded with a sound log of two records (header: signature, count, the
+# length-prefixed name, the folder, the administrative flag; then each record's 15-byte head and data).
+cmake --build "$build/fuzz" -j "${JOBS:-2}" --target fuzz_undo_log
+mkdir -p "$build/fuzz/undo-corpus"
+{
+    printf 'u111-32\x1a\x02\x00\x00\x00\x04Demo'
+    head -c 59 /dev/zero
+    printf 'C:\\Demo'
+    head -c 253 /dev/zero
+    printf '\x01\x00\x00\x00'
+    printf '\0\0\0\0\0\0\0\0\x02\x00\x00\x00\x01\x08\x00C:\\Demo\0'
+    printf '\0\0\0\0\0\0\0\0\x01\x00\x00\x80\x09\x0c\x00Software\\A\0\0'
+} >"$build/fuzz/undo-corpus/seed.dat"
+"$build/fuzz/bin/fuzz_undo_log" -max_total_time="${FUZZ_SECONDS:-30}" "$build/fuzz/undo-corpus" \
+    2>"$build/fuzz/fuzz-undo.log" || {
+    tail -40 "$build/fuzz/fuzz-undo.log"
+    echo "fuzzing the log reader found a failure"
+    exit 1
+}
+echo "fuzz_undo_log: $(grep -c . "$build/fuzz/fuzz-undo.log") log lines, no failure"
 
 source "$root/scripts/wine-env.sh"
 WINE_ENV_OWN_DISPLAY=1 wine_env_start "$build/win"

@@ -8,6 +8,7 @@
 #include "common/InstFunc.h"
 #include "common/SysDll.h"
 #include "common/UserHost.h"
+#include "undo/UndoLog.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -67,6 +68,13 @@ void TUndoChanges::AddRaw(uint8_t recordType, const void *data, size_t length, u
     const char *bytes = static_cast<const char *>(data);
     record.Data.assign(bytes, bytes + length);
     RecordList.push_back(std::move(record));
+}
+
+void TUndoChanges::Load(TUndoLogImage &&image) {
+    RecordList = std::move(image.Records);
+    AppName = std::move(image.AppName);
+    AppDir = std::move(image.AppDir);
+    AdminInstall = image.AdminInstall;
 }
 
 void TUndoChanges::Clear() {
@@ -170,7 +178,7 @@ bool UnregisterServer(const std::string &fileName) {
 
 class TUndoReplay {
 public:
-    explicit TUndoReplay(TUndoMode mode) : Mode(mode) {}
+    TUndoReplay(TUndoMode mode, TUndoLeftovers &leftovers) : Mode(mode), Leftovers(leftovers) {}
     TUndoReplay(const TUndoReplay &) = delete;
     TUndoReplay &operator=(const TUndoReplay &) = delete;
     ~TUndoReplay();
@@ -199,6 +207,7 @@ private:
     void RegValue(const TUndoRecord &record);
 
     const TUndoMode Mode;
+    TUndoLeftovers &Leftovers;
     // Declared before the handles made in it, so that it ends after them.
     TDDE DDE;
     std::unique_ptr<TDDEString> ProgmanName;
@@ -291,6 +300,8 @@ void TUndoReplay::DeleteTree(const TUndoRecord &record) {
         path, param & udtIsDir, param & udtDeleteFiles, nullptr,
         [this](const std::string &dir, TDelTreeList *) { return RemoveDirWaiting(dir); },
         param & udtDeleteSubdirs);
+    if (!removed && Mode == umUninstall && (param & udtIsDir) && DirExists(path))
+        Leftovers.Dirs.push_back(path);
     if (removed && (param & udtIsDir) && (param & udtNotifyShell)) {
         SHChangeNotify(SHCNE_RMDIR, SHCNF_PATHA, path.c_str(), nullptr);
         DirsToNotify.AddIfDoesntExist(RemoveBackslashUnlessRoot(ExtractFilePath(path)));
@@ -333,8 +344,10 @@ void TUndoReplay::DeleteFileRecord(const TUndoRecord &record) {
                                                     "能完全地运行。如果您不能肯定，请选择“否”。"
                                                     "把文件留在您的系统不会造成任何伤害。",
                                                     fileName.c_str());
-            if (UserHost().Ask(nullptr, question, "清除共享的文件吗?", MB_YESNO | MB_ICONQUESTION) != IDYES)
+            if (UserHost().Ask(nullptr, question, "清除共享的文件吗?", MB_YESNO | MB_ICONQUESTION) != IDYES) {
+                Leftovers.KeptSharedFiles.push_back(fileName);
                 return;
+            }
         }
         UndoFileChanges(record, fileName);
         return;
@@ -399,6 +412,8 @@ void TUndoReplay::DeleteFileNotify(const std::string &fileName, bool notify) {
             if (readOnly)
                 SetFileAttributesA(fileName.c_str(), attributes);
             Answer = false;
+            if (Mode == umUninstall)
+                Leftovers.FilesInUse.push_back(fileName);
             return;
         }
     }
@@ -540,11 +555,15 @@ bool TUndoChanges::PerformUndo(TUndoMode mode) {
         ~TReset() { Flag = false; }
     } reset{Replaying};
     // Creating the DDE client may fail; the records then stay in the log.
-    TUndoReplay replay(mode);
+    Leftovers = TUndoLeftovers{};
+    TUndoReplay replay(mode, Leftovers);
+    const size_t total = RecordList.size();
     while (!RecordList.empty()) {
         const TUndoRecord record = std::move(RecordList.back());
         RecordList.pop_back();
         replay.ProcessGuarded(record);
+        if (OnRecordDone)
+            OnRecordDone(total - RecordList.size(), total);
     }
     return replay.Answer;
 }

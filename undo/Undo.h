@@ -4,6 +4,7 @@
 // back when the installation fails.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -95,6 +96,16 @@ private:
 // Rollback takes back a failed installation; uninstall is how the uninstaller replays the same log.
 enum TUndoMode { umRollback = 0, umUninstall = 1 };
 
+// What an uninstall replay had to leave on the machine, in the order it met them.
+struct TUndoLeftovers {
+    std::vector<std::string> FilesInUse;      // could not be deleted
+    std::vector<std::string> KeptSharedFiles; // no longer counted, kept at the user's answer
+    std::vector<std::string> Dirs;            // recorded for removal, not removed (not empty then)
+    bool Empty() const { return FilesInUse.empty() && KeptSharedFiles.empty() && Dirs.empty(); }
+};
+
+struct TUndoLogImage;
+
 class TUndoChanges {
 public:
     TUndoChanges() = default;
@@ -109,9 +120,15 @@ public:
     void Clear();
     // Writes the uninstall log file; a failed file operation raises EInOutError.
     void SaveToFile(const std::string &fileName) const;
+    // Replaces the whole log by one read back from a file (ReadUndoLog).
+    void Load(TUndoLogImage &&image);
     // Replays the log newest first, consuming every record; false when something could not be
     // taken back. A call made while a replay of this log is running raises the silent abort.
     bool PerformUndo(TUndoMode mode);
+    // Called after each record of a replay, with how many are done and how many there were.
+    std::function<void(size_t done, size_t total)> OnRecordDone;
+    // Filled by an uninstall replay.
+    TUndoLeftovers Leftovers;
 
     // Oldest first.
     const std::vector<TUndoRecord> &Records() const { return RecordList; }

@@ -411,6 +411,41 @@ std::string ReadFileBytes(const fs::path &file) {
 
 namespace {
 
+// The manifest with the uninstaller's file entry appended, when one is due: every uninstallable
+// setup carries the program that reads its log.
+json WithUninstaller(const json &manifest, const TBuildOptions &options) {
+    fs::path program = options.Uninstaller;
+    if (manifest.contains("Uninstaller")) {
+        if (!manifest["Uninstaller"].is_string())
+            throw Exception("Uninstaller: expected a file name");
+        program = Utf8Path(manifest["Uninstaller"].get<std::string>());
+    }
+    // Only the option bits are read here; the full parse later reports any other fault.
+    const auto optionsOf = [](const json &object, auto &record, const std::string &where) {
+        if (object.is_object() && object.contains("Options"))
+            ParseRecord(json{{"Options", object["Options"]}}, record, where);
+        return record.Options;
+    };
+    TSetupHeader header{};
+    const bool uninstallable = manifest.contains("Header") &&
+                               (optionsOf(manifest["Header"], header, "Header") & hoUninstallable) != 0;
+    if (manifest.contains("Uninstaller") && !uninstallable)
+        throw Exception("Uninstaller: the header's Options lack Uninstallable");
+    if (!uninstallable || program.empty())
+        return manifest;
+    if (manifest.contains("FileEntries") && manifest["FileEntries"].is_array())
+        for (const json &item : manifest["FileEntries"]) {
+            TSetupFileEntry entry{};
+            if (optionsOf(item, entry, "FileEntries") & foIsUninstaller)
+                return manifest;
+        }
+    json result = manifest;
+    result.erase("Uninstaller");
+    result["FileEntries"].push_back(
+        {{"Source", PathText(program)}, {"Options", json::array({"IsUninstaller"})}});
+    return result;
+}
+
 // The one-file setup: the program, the setup data right after its image, the file data, zero bytes up
 // to an 8-byte boundary less the trailer, and the trailer. The boundary matters for signing: a
 // signature's certificate table starts on one, and padding put in front of it by the signing tool
@@ -446,15 +481,16 @@ void AppendToProgram(TBuiltSetup &setup, const std::string &program, const std::
 
 } // namespace
 
-TBuiltSetup BuildSetup(const json &manifest, const fs::path &baseDir, const TBuildOptions &options) {
-    if (!manifest.is_object())
+TBuiltSetup BuildSetup(const json &written, const fs::path &baseDir, const TBuildOptions &options) {
+    if (!written.is_object())
         throw Exception("The manifest must be a JSON object");
+    const json manifest = WithUninstaller(written, options);
     static const char *const topKeys[] = {"Header",          "StoreBlocks",          "LicenseText",
                                           "LicenseFile",     "InfoBeforeText",       "InfoBeforeFile",
                                           "InfoAfterText",   "InfoAfterFile",        "DirEntries",
                                           "FileEntries",     "IconEntries",          "IniEntries",
                                           "RegistryEntries", "InstallDeleteEntries", "UninstallDeleteEntries",
-                                          "RunEntries",      "UninstallRunEntries"};
+                                          "RunEntries",      "UninstallRunEntries",  "Uninstaller"};
     for (const auto &[key, value] : manifest.items())
         if (std::find_if(std::begin(topKeys), std::end(topKeys), [&](const char *k) { return key == k; }) ==
             std::end(topKeys))

@@ -32,6 +32,9 @@ struct TBuildOptions {
     bool SlForm = false;    // one file holding the setup data and (unless FileDataOffset is 0) the file data
     uint32_t SetupDataOffset = 0;
     uint32_t FileDataOffset = 0; // 0: the file data goes to the disk slices
+    // The uninstaller program: added as the IsUninstaller file entry of a setup whose header has
+    // Uninstallable, unless the manifest names another ("Uninstaller") or has such an entry itself.
+    std::filesystem::path Uninstaller;
     // The one-file form: the bytes of Setup.exe, to which the setup data, the file data and a trailer
     // are appended (SlForm and the offsets are then not used).
     std::string SingleFileStub;

@@ -13,6 +13,7 @@ namespace {
 const char Usage[] =
     "usage: mksetup build MANIFEST OUTDIR [--slice-size N] [--sl FILE --setup-offset N --file-offset N]\n"
     "       mksetup build MANIFEST --single-file OUT.exe --setup-exe Setup.exe\n"
+    "       (either build also takes --uninstaller PROGRAM)\n"
     "       mksetup dump SETUP.0 [--setup-offset N]\n"
     "       mksetup dump --single-file FILE.exe\n"
     "       mksetup verify DIR\n"
@@ -40,6 +41,7 @@ struct TArgs {
     std::vector<std::string> Plain;
     uint32_t SliceSize = 0;
     std::string SlFile;
+    std::string Uninstaller;
     std::string SingleFile, SetupExe;
     bool HasSetupOffset = false, HasFileOffset = false;
     uint32_t SetupOffset = 0, FileOffset = 0;
@@ -58,6 +60,8 @@ TArgs ParseArgs(int argc, char **argv) {
             args.SliceSize = ParseOffset(a, value());
         else if (a == "--sl")
             args.SlFile = value();
+        else if (a == "--uninstaller")
+            args.Uninstaller = value();
         else if (a == "--single-file")
             args.SingleFile = value();
         else if (a == "--setup-exe")
@@ -86,6 +90,8 @@ int BuildSingleFile(const TArgs &args) {
         throw EUsage("--single-file needs --setup-exe, the Setup.exe to append the setup to");
     TBuildOptions options;
     options.SingleFileStub = ReadFileBytes(args.SetupExe);
+    if (!args.Uninstaller.empty())
+        options.Uninstaller = fs::absolute(args.Uninstaller);
     const TBuiltSetup setup = BuildSetupFromFile(args.Plain[0], options);
     WriteSetup(setup, {}, args.SingleFile);
     std::error_code ignored;
@@ -109,6 +115,9 @@ int Build(const TArgs &args) {
     options.SlForm = !args.SlFile.empty();
     options.SetupDataOffset = args.SetupOffset;
     options.FileDataOffset = args.FileOffset;
+    // Relative to where the builder runs, unlike the manifest's names.
+    if (!args.Uninstaller.empty())
+        options.Uninstaller = fs::absolute(args.Uninstaller);
     const TBuiltSetup setup = BuildSetupFromFile(args.Plain[0], options);
     WriteSetup(setup, args.Plain[1], args.SlFile);
     std::cout << (options.SlForm ? args.SlFile : std::string("SETUP.0")) << ": " << setup.Blocks.size()
