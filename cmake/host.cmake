@@ -2,7 +2,8 @@
 # their tests, the fuzz target and the benchmarks.
 find_package(ZLIB REQUIRED)
 
-add_library(setup_format STATIC ${CMAKE_SOURCE_DIR}/startup/Decompress.cpp ${CMAKE_SOURCE_DIR}/startup/Struct.cpp)
+add_library(setup_format STATIC ${CMAKE_SOURCE_DIR}/startup/Decompress.cpp ${CMAKE_SOURCE_DIR}/startup/Struct.cpp
+    ${CMAKE_SOURCE_DIR}/startup/PeFile.cpp)
 target_include_directories(setup_format PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(setup_format PUBLIC ZLIB::ZLIB)
 setup_warnings(setup_format)
@@ -32,13 +33,17 @@ endforeach()
 
 # The fuzz target needs clang with libFuzzer (package libclang-rt-14-dev); the test script builds it
 # in a build tree of its own configured with CC=clang CXX=clang++ -DSETUP_FUZZ=ON.
-option(SETUP_FUZZ "Build the libFuzzer target over the setup-data reader" OFF)
+option(SETUP_FUZZ "Build the libFuzzer targets over the setup-data reader and the program-file reader" OFF)
 if(SETUP_FUZZ)
     add_executable(fuzz_reader ${CMAKE_SOURCE_DIR}/fuzz/fuzz_reader.cpp)
     target_compile_options(fuzz_reader PRIVATE -fsanitize=fuzzer,address -g)
     target_compile_options(setup_format PRIVATE -fsanitize=fuzzer-no-link,address -g)
     target_link_options(fuzz_reader PRIVATE -fsanitize=fuzzer,address)
     target_link_libraries(fuzz_reader PRIVATE setup_format)
+    add_executable(fuzz_pe ${CMAKE_SOURCE_DIR}/fuzz/fuzz_pe.cpp)
+    target_compile_options(fuzz_pe PRIVATE -fsanitize=fuzzer,address -g)
+    target_link_options(fuzz_pe PRIVATE -fsanitize=fuzzer,address)
+    target_link_libraries(fuzz_pe PRIVATE setup_format)
 endif()
 
 # Checks over the sources themselves.

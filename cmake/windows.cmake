@@ -4,6 +4,8 @@
 # <chrono> carries, which C++20 would otherwise refuse to compile.
 add_compile_options(-fexec-charset=GB18030 -DWIN32_LEAN_AND_MEAN -DNOMINMAX -D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00)
 set(CMAKE_EXE_LINKER_FLAGS "${CMAKE_EXE_LINKER_FLAGS} -static -static-libgcc -static-libstdc++")
+# The link time in the PE header would make every build of the same sources differ.
+add_link_options(-Wl,--no-insert-timestamp)
 
 find_library(ZLIB_STATIC NAMES libz.a z REQUIRED)
 find_path(ZLIB_INCLUDE zlib.h REQUIRED)
@@ -34,7 +36,8 @@ endfunction()
 setup_layer(setup_common common DEPS user32 gdi32 shell32 ole32 oleaut32 uuid advapi32)
 
 # The setup-data reader: shared by start-up and the builder.
-set(FORMAT_SOURCES ${CMAKE_SOURCE_DIR}/startup/Struct.cpp ${CMAKE_SOURCE_DIR}/startup/Decompress.cpp)
+set(FORMAT_SOURCES ${CMAKE_SOURCE_DIR}/startup/Struct.cpp ${CMAKE_SOURCE_DIR}/startup/Decompress.cpp
+    ${CMAKE_SOURCE_DIR}/startup/PeFile.cpp)
 add_library(setup_format STATIC ${FORMAT_SOURCES})
 target_include_directories(setup_format PUBLIC ${CMAKE_SOURCE_DIR} ${ZLIB_INCLUDE})
 target_link_libraries(setup_format PUBLIC setup_common ${ZLIB_STATIC})
@@ -145,6 +148,20 @@ foreach(kind unit integration gui)
     endforeach()
 endforeach()
 
+# Signed one-file setups, made on the host with openssl and osslsigncode before the test that installs
+# them and checks that a change after signing is refused.
+add_test(NAME gui/one_file_signing COMMAND bash ${CMAKE_SOURCE_DIR}/tests/gui/sign_one_file.sh
+    ${CMAKE_BINARY_DIR}/bin ${CMAKE_BINARY_DIR}/one-file-signed)
+set_tests_properties(gui/one_file_signing PROPERTIES LABELS gui FIXTURES_SETUP signed_one_file)
+if(TEST gui/test_one_file)
+    set_tests_properties(gui/test_one_file PROPERTIES FIXTURES_REQUIRED signed_one_file)
+endif()
+
+# Two checkouts of the demo made at different times, built in different time zones: the same bytes.
+add_test(NAME integration/reproducible_demo COMMAND bash ${CMAKE_SOURCE_DIR}/tests/integration/reproducible_demo.sh
+    ${CMAKE_BINARY_DIR}/bin ${DEMO_SOURCE_DIR} ${CMAKE_SOURCE_DIR})
+set_tests_properties(integration/reproducible_demo PROPERTIES LABELS integration)
+
 file(GLOB BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/win_*.cpp)
 foreach(src ${BENCH_SOURCES})
     get_filename_component(name ${src} NAME_WE)
@@ -159,3 +176,12 @@ endif()
 if(TARGET win_startup AND TARGET Setup)
     add_dependencies(win_startup Setup)
 endif()
+
+# The programs a publisher ships; the 32-bit build (scripts/test.sh) builds only these. A new program
+# to ship goes into this list.
+add_custom_target(shipped_programs)
+foreach(program Setup Uninstall)
+    if(TARGET ${program})
+        add_dependencies(shipped_programs ${program})
+    endif()
+endforeach()

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/DDEInt.h"
+#include "install/InstallSource.h"
 #include "startup/Struct.h"
 #include "undo/Undo.h"
 
@@ -68,6 +69,8 @@ public:
     TUndoChanges UndoLog;
     TInstallState State;
     TInstallProgress &Progress;
+    // The slice the last file came from, while the file step runs.
+    TOpenSlice OpenSlice;
 
     // The steps, in their order.
     void ProcessInstallDeleteEntries();

@@ -215,7 +215,7 @@ void TFileCopy::Extract() {
     Temp.Exists = true;
 
     ErrorContext = "当尝试读取源文件时发生错。";
-    TFileSource source(sourceFile);
+    TFileSource source(sourceFile, Installer.OpenSlice);
     ErrorContext = "当尝试拷贝文件时发生错误。";
     source.Extract(Installer, Entry, Location, file.Get(), Progressed);
 
@@ -243,9 +243,11 @@ void TFileCopy::Replace() {
             Temp.Exists = false; // it waits for the restart under its own name
         }
     }
-    const DWORD attributes = GetFileAttributesA(Temp.Name.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES)
-        SetFileAttributesA(Temp.Name.c_str(), attributes | Entry.Attributes);
+    if (Entry.Attributes != 0) {
+        const DWORD attributes = GetFileAttributesA(Temp.Name.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES)
+            SetFileAttributesA(Temp.Name.c_str(), attributes | Entry.Attributes);
+    }
     if (!PendingRestart) {
         ErrorContext = "尝试更改目的目录的一个文件名时发生错误。";
         if (!MoveFileA(Temp.Name.c_str(), Dest.c_str()))
@@ -296,6 +298,7 @@ void TFileCopy::FinishPlacedOrKept() {
 
 void TInstaller::CopyFiles() {
     CurSourceDir = SourceDir;
+    const TScopeExit closeSlice([this] { OpenSlice.Close(); });
     for (size_t i = 0; i < SetupData.FileEntries.size(); ++i) {
         const TSetupFileEntry &entry = SetupData.FileEntries[i];
         // Without an uninstaller name (a setup that is not uninstallable) the uninstaller has no place.

@@ -42,14 +42,20 @@ void CheckSliceHeader(TInputStream &f) {
         SourceIsCorrupted();
 }
 
-TFileSource::TFileSource(const std::string &fileName) {
-    Source.emplace(fileName);
+TFileSource::TFileSource(const std::string &fileName, TOpenSlice &keep) : SourceName(fileName), Keep(keep) {
+    if (keep.Stream && keep.FileName == fileName) {
+        Source = std::move(keep.Stream);
+        HeaderChecked = true;
+    } else {
+        Source.emplace(fileName);
+    }
+    keep.Close();
 }
 
 void TFileSource::Extract(TInstaller &installer, const TSetupFileEntry &entry,
                           const TSetupFileLocationEntry &location, HANDLE dest, int64_t &progressed) {
     const bool loaderMode = FileDataOffset != 0;
-    if (!loaderMode)
+    if (!loaderMode && !HeaderChecked)
         CheckSliceHeader(*Source);
     Source->Seek(static_cast<uint64_t>(FileDataOffset) + location.StartOffset);
     char marker[sizeof ZlibBlockMarker];
@@ -85,6 +91,8 @@ void TFileSource::Extract(TInstaller &installer, const TSetupFileEntry &entry,
     // Bytes after the end of the stream are the file's too: the gauge moves by its whole size.
     installer.Progress.AddProgress(state.BytesLeft);
     progressed = state.Progressed + state.BytesLeft;
+    Keep.FileName = SourceName;
+    Keep.Stream = std::move(Source);
 }
 
 size_t TFileSource::ReadProc(TInstaller &installer, uint8_t *buffer, size_t requested,
@@ -102,7 +110,8 @@ size_t TFileSource::ReadProc(TInstaller &installer, uint8_t *buffer, size_t requ
             SourceIsCorrupted();
         Source.reset();
         ++state.CurDisk;
-        Source.emplace(FindSliceFilename(state.CurDisk));
+        SourceName = FindSliceFilename(state.CurDisk);
+        Source.emplace(SourceName);
         CheckSliceHeader(*Source);
     }
     installer.Progress.AddProgress(static_cast<int64_t>(count));

@@ -37,23 +37,41 @@ struct TFileExtractState {
     int64_t Progressed = 0; // gauge units added by this extraction
 };
 
+// A slice kept open from one file to the next while the files are installed: files lie one after the
+// other in it, so the next one is often already in its buffer. It is open with writers denied, and
+// only between files that were extracted without a fault: a question about a file finds the slice
+// closed, so the user may put it right.
+struct TOpenSlice {
+    std::string FileName;
+    std::optional<TFileInputStream> Stream;
+    void Close() {
+        Stream.reset();
+        FileName.clear();
+    }
+};
+
 // The source of one file's data: the slice (or loader file) where it starts, opened for reading with
-// writers denied, and the following slices as the data runs on into them. One file is open at a time.
+// writers denied, and the following slices as the data runs on into them. One file is open at a time;
+// the slice it ends in is handed back to keep, once the file is complete.
 class TFileSource {
 public:
-    explicit TFileSource(const std::string &fileName);
+    TFileSource(const std::string &fileName, TOpenSlice &keep);
     TFileSource(const TFileSource &) = delete;
     TFileSource &operator=(const TFileSource &) = delete;
 
-    // Streams the entry's data into dest: slice header (unless the /SL form), marker, decompression,
-    // size and checksum. The gauge moves with every block read, by the entry's compressed size in
-    // all; progressed receives how far. A failure puts the gauge back where it was.
+    // Streams the entry's data into dest: slice header (unless the /SL form, or a slice kept open that
+    // was checked when it was opened), marker, decompression, size and checksum. The gauge moves with
+    // every block read, by the entry's compressed size in all; progressed receives how far. A failure
+    // puts the gauge back where it was.
     void Extract(TInstaller &installer, const TSetupFileEntry &entry, const TSetupFileLocationEntry &location,
                  HANDLE dest, int64_t &progressed);
 
 private:
     size_t ReadProc(TInstaller &installer, uint8_t *buffer, size_t requested, TFileExtractState &state);
     std::optional<TFileInputStream> Source;
+    std::string SourceName;
+    bool HeaderChecked = false;
+    TOpenSlice &Keep;
 };
 
 size_t ExtractWriteProc(HANDLE dest, const uint8_t *buffer, size_t count, TFileExtractState &state);

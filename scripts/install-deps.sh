@@ -2,7 +2,8 @@
 # Installs what the build, the demo and the tests need on a Debian 12 machine (as root), when missing.
 set -euo pipefail
 packages=(cmake make g++ clang clang-format-14 libclang-rt-14-dev googletest libgtest-dev zlib1g-dev nlohmann-json3-dev
-    mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+    mingw-w64 gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix gcc-mingw-w64-i686-posix g++-mingw-w64-i686-posix
+    libz-mingw-w64-dev osslsigncode openssl python3
     wine64 wine xvfb xauth x11-apps imagemagick fonts-wqy-microhei fonts-wine locales)
 missing=()
 for p in "${packages[@]}"; do

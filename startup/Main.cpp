@@ -7,6 +7,7 @@
 #include "common/Handles.h"
 #include "common/InstFunc.h"
 #include "startup/Decompress.h"
+#include "startup/PeFile.h"
 #include "common/UserHost.h"
 
 #include <shlobj.h>
@@ -148,6 +149,26 @@ int FirstOwnParam() {
     return NewParamCount() >= 4 && NewParamStr(1) == "/SL" ? 5 : 1;
 }
 
+// A one-file setup carries its setup data and file data after its own image: it then runs as the /SL
+// form on its own file. Whatever is appended must be complete and unaltered, checked as a whole
+// before anything is read from it.
+void FindAppendedSetupData() {
+    const std::string self = NewParamStr(0);
+    TOneFileTrailer trailer;
+    TOneFileState state;
+    {
+        TFileInputStream file(self);
+        state = FindOneFileData(file, trailer);
+    }
+    if (state == ofDamaged)
+        AbortWithMessage("安装程序文件已经破损。请索取一个新的程序拷贝。", ecSetupDataDamaged);
+    if (state == ofFound) {
+        SlFileName = self;
+        SetupDataOffset = trailer.SetupDataOffset;
+        FileDataOffset = trailer.FileDataOffset;
+    }
+}
+
 void ReadCommandLine() {
     const int count = NewParamCount();
     int first = 1;
@@ -159,6 +180,7 @@ void ReadCommandLine() {
         first = 5;
     } else {
         SourceDir = ExtractFilePath(NewParamStr(0));
+        FindAppendedSetupData();
     }
     SourceDir = RemoveBackslashUnlessRoot(SourceDir);
     for (int i = first; i <= count; ++i) {

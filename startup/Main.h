@@ -18,7 +18,7 @@ extern bool IsAdmin;
 // How StartUp finds IsAdmin: IsAdminLoggedOn, unless a test puts its own answer here.
 extern bool (*AdminTest)();
 
-// Command line.
+// Command line. A one-file setup sets the /SL fields from its own file when the command line does not.
 extern std::string SlFileName;
 extern uint32_t SetupDataOffset;
 extern uint32_t FileDataOffset; // 0: file data comes from the disk slices

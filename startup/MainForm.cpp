@@ -174,20 +174,23 @@ void TMainForm::FormActivate() {
     SendMessageA(Handle(), WM_SETUPSTEP, 0, 0);
 }
 
+namespace {
+
+// A window callback has the system's calling convention, which a lambda lacks in a 32-bit build.
+BOOL CALLBACK FindOwnedWindow(HWND wnd, LPARAM param) {
+    if (GetWindow(wnd, GW_OWNER) != MainForm->Handle())
+        return TRUE;
+    *reinterpret_cast<HWND *>(param) = wnd;
+    return FALSE;
+}
+
+} // namespace
+
 void TMainForm::FormKeyDown(WORD &key) {
     key = 0;
     // Typing on the background returns the user to the wizard or the progress window.
     HWND child = nullptr;
-    EnumWindows(
-        [](HWND wnd, LPARAM param) -> BOOL {
-            auto *found = reinterpret_cast<HWND *>(param);
-            if (GetWindow(wnd, GW_OWNER) == MainForm->Handle()) {
-                *found = wnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&child));
+    EnumWindows(FindOwnedWindow, reinterpret_cast<LPARAM>(&child));
     if (child)
         SetWindowPos(child, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }

@@ -1,11 +1,15 @@
 // The builder: manifests to setups and back through the reader, slices, the /SL layout, verify,
 // and the command-line program.
 #include "MkSetup.h"
+#include "PeFixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <random>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -405,7 +409,7 @@ TEST(MkSetup, SlFormPlacesSetupDataAndFileDataAtTheirOffsets) {
         WriteSetup(setup, dir.Path, dir.Path / "loader.bin");
         EXPECT_FALSE(fs::exists(dir.Path / "SETUP.0"));
         EXPECT_EQ(ReadBack(ReadFileBytes(dir.Path / "loader.bin"), c.SetupOffset).FileEntries.size(), 2u);
-        EXPECT_EQ(VerifyMessage({dir.Path, dir.Path / "loader.bin", c.SetupOffset, c.FileOffset}), "")
+        EXPECT_EQ(VerifyMessage({dir.Path, dir.Path / "loader.bin", c.SetupOffset, c.FileOffset, {}}), "")
             << c.SetupOffset << " " << c.FileOffset;
     }
 
@@ -464,4 +468,127 @@ TEST(MkSetup, CommandLineBuildsVerifiesAndDumps) {
     EXPECT_EQ(err, "zlib: Compressed data is corrupted\n");
     EXPECT_EQ(run("build " + demo.string() + " " + out + " --sl x --setup-offset 1"), 2)
         << "--sl needs both offsets";
+
+    // The one-file form: no OUTDIR, the program to append to, then verify and dump find it by itself.
+    const std::string stub = (dir.Path / "Setup.exe").string(),
+                      one = (dir.Path / "one" / "demo.exe").string();
+    WriteFile(stub, PeFixture::Make());
+    ASSERT_EQ(run("build " + demo.string() + " --single-file " + one + " --setup-exe " + stub, &err), 0)
+        << err;
+    EXPECT_EQ(ReadFileBytes(one).substr(0, ReadFileBytes(stub).size()), ReadFileBytes(stub));
+    EXPECT_NE(fs::status(one).permissions() & fs::perms::owner_exec, fs::perms::none);
+    ASSERT_EQ(run("verify --single-file " + one, &err), 0) << err;
+    ASSERT_EQ(run("dump --single-file " + one, &err), 0) << err;
+    EXPECT_EQ(json::parse(ReadFileBytes(dir.Path / "out"))["Header"]["AppName"], "演示软件");
+    std::string oneBytes = ReadFileBytes(one);
+    oneBytes[oneBytes.size() - 40] ^= 1;
+    WriteFile(one, oneBytes);
+    EXPECT_EQ(run("verify --single-file " + one, &err), 1);
+    EXPECT_NE(err.find("damaged"), std::string::npos) << err;
+    for (const std::string &wrong :
+         {"build " + demo.string() + " " + out + " --single-file " + one + " --setup-exe " + stub,
+          "build " + demo.string() + " --single-file " + one,
+          "build " + demo.string() + " " + out + " --setup-exe " + stub,
+          "build " + demo.string() + " --single-file " + one + " --setup-exe " + stub + " --slice-size 1000"})
+        EXPECT_EQ(run(wrong), 2) << wrong;
+}
+
+namespace {
+
+void SetFileTime(const fs::path &file, time_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+}
+
+// Sets an environment variable for the scope, and puts back what was there.
+class TEnvironment {
+public:
+    TEnvironment(const char *name, const char *value) : Name(name) {
+        const char *old = std::getenv(name);
+        Had = old != nullptr;
+        if (Had)
+            Old = old;
+        setenv(name, value, 1);
+        tzset();
+    }
+    TEnvironment(const TEnvironment &) = delete;
+    TEnvironment &operator=(const TEnvironment &) = delete;
+    ~TEnvironment() {
+        if (Had)
+            setenv(Name, Old.c_str(), 1);
+        else
+            unsetenv(Name);
+        tzset();
+    }
+
+private:
+    const char *Name;
+    bool Had;
+    std::string Old;
+};
+
+} // namespace
+
+TEST(MkSetup, SameSourcesGiveTheSameBytesWhateverTheirFileTimesAndTheTimeZone) {
+    const json manifest = json::parse(R"({
+        "Header": {"AppName": "Same"}, "LicenseFile": "licence.txt",
+        "FileEntries": [
+            {"Source": "old.txt", "DestName": "{app}\\old.txt"},
+            {"Source": "noise.bin", "DestName": "{app}\\noise.bin"},
+            {"Source": "program.exe", "DestName": "{app}\\program.exe"},
+            {"SourceText": "from the manifest", "DestName": "{app}\\text.txt"}]
+    })");
+    constexpr time_t epoch = 1700000000, old = 1600000000;
+    constexpr uint64_t unixEpochAsFileTime = 116444736000000000ull;
+    TScratchDir dir;
+    const fs::path stub = dir.Path / "Setup.exe";
+    WriteFile(stub, PeFixture::Make({false, 1, 2, true}));
+    // Two checkouts of the same sources, made at different times; the old file predates the epoch.
+    const auto checkout = [&](const std::string &name, time_t now) {
+        const fs::path d = dir.Path / name;
+        fs::create_directories(d);
+        WriteFile(d / "licence.txt", "licence\r\n");
+        WriteFile(d / "old.txt", "old file");
+        WriteFile(d / "noise.bin", Noise(3000, 1));
+        WriteFile(d / "program.exe", PeFixture::Make());
+        for (const char *file : {"licence.txt", "noise.bin", "program.exe"})
+            SetFileTime(d / file, now);
+        SetFileTime(d / "old.txt", old);
+        return d;
+    };
+    const fs::path first = checkout("first", epoch + 1000), second = checkout("second", epoch + 99999);
+    TBuildOptions sliced, single;
+    sliced.SliceSize = 1000;
+    single.SingleFileStub = ReadFileBytes(stub);
+
+    TEnvironment sourceDate("SOURCE_DATE_EPOCH", std::to_string(epoch).c_str());
+    const TBuiltSetup a = BuildSetup(manifest, first, sliced), aOne = BuildSetup(manifest, first, single);
+    TBuiltSetup b, bOne;
+    {
+        TEnvironment zone("TZ", "Asia/Shanghai");
+        b = BuildSetup(manifest, second, sliced);
+        bOne = BuildSetup(manifest, second, single);
+    }
+    EXPECT_EQ(a.SetupData, b.SetupData);
+    ASSERT_EQ(a.Slices.size(), 4u);
+    EXPECT_EQ(a.Slices, b.Slices);
+    EXPECT_EQ(aOne.SlFile, bOne.SlFile);
+    // Times later than the epoch become the epoch; earlier ones stay, both as they are, without a
+    // time zone.
+    const auto fileTime = [&](time_t seconds) {
+        return static_cast<uint64_t>(seconds) * 10000000 + unixEpochAsFileTime;
+    };
+    const std::vector<TSetupFileEntry> &files = a.Data.FileEntries;
+    EXPECT_EQ(files[0].Timestamp, fileTime(old));
+    EXPECT_EQ(files[1].Timestamp, fileTime(epoch));
+    EXPECT_EQ(files[2].Timestamp, fileTime(epoch));
+    EXPECT_EQ(files[3].Timestamp, fileTime(epoch));
+
+    TEnvironment badDate("SOURCE_DATE_EPOCH", "yesterday");
+    try {
+        BuildSetup(manifest, first);
+        ADD_FAILURE() << "built";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message, "SOURCE_DATE_EPOCH must be a number of seconds, not \"yesterday\"");
+    }
 }

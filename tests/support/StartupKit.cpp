@@ -74,6 +74,18 @@ void BuildSetup(const std::string &manifestFile, const std::string &outDir, cons
         throw Exception("mksetup failed: " + output);
 }
 
+void MakeOneFileSetup(const std::string &manifest, const std::string &workDir, const std::string &program,
+                      const std::string &outFile) {
+    const std::string manifestFile = workDir + "\\manifest.json";
+    WriteWholeFile(manifestFile, manifest);
+    std::string output;
+    const DWORD code = RunProgram("\"" + TestBinDir() + "\\mksetup.exe\" build \"" + manifestFile +
+                                      "\" --single-file \"" + outFile + "\" --setup-exe \"" + program + "\"",
+                                  output);
+    if (code != 0)
+        throw Exception("mksetup failed: " + output);
+}
+
 std::string DemoManifestFile() {
     const std::string bin = TestBinDir();
     return bin.substr(0, bin.find_last_of('\\')) + "\\demo-src\\demo.json";

@@ -39,6 +39,10 @@ void MakeSetup(const std::string &manifest, const std::string &outDir, const std
 void BuildSetup(const std::string &manifestFile, const std::string &outDir, const std::string &options = "");
 // The demo product's manifest as the build staged it, with its programs beside it (demo-src\demo.json).
 std::string DemoManifestFile();
+// Writes the manifest into workDir and builds a one-file setup outFile there from the program
+// (Setup.exe, or a probe of the start-up) with mksetup.exe.
+void MakeOneFileSetup(const std::string &manifest, const std::string &workDir, const std::string &program,
+                      const std::string &outFile);
 
 // Where each framed block of the setup data lies (signature at start), in file order.
 struct TBlockPlace {

@@ -1,12 +1,16 @@
 #include "Fields.h"
 
+#include "startup/PeFile.h"
+
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 #ifdef _WIN32
@@ -44,45 +48,85 @@ uint64_t FileTimeValue(const FILETIME &ft) {
     return static_cast<uint64_t>(ft.dwHighDateTime) << 32 | ft.dwLowDateTime;
 }
 
-uint64_t LocalFileTime(const FILETIME &utc) {
+uint64_t LocalFromUtc(uint64_t utc) {
+    const FILETIME ft{static_cast<DWORD>(utc), static_cast<DWORD>(utc >> 32)};
     FILETIME local;
-    FileTimeToLocalFileTime(&utc, &local);
+    if (!FileTimeToLocalFileTime(&ft, &local))
+        return utc;
     return FileTimeValue(local);
 }
 
-uint64_t SourceTimestamp(const fs::path &file) {
+uint64_t FileUtcTime(const fs::path &file) {
     WIN32_FILE_ATTRIBUTE_DATA info;
     if (!GetFileAttributesExW(file.wstring().c_str(), GetFileExInfoStandard, &info))
         throw Exception("Cannot read the time of " + PathText(file));
-    return LocalFileTime(info.ftLastWriteTime);
+    return FileTimeValue(info.ftLastWriteTime);
 }
 
-uint64_t NowTimestamp() {
+uint64_t NowUtc() {
     FILETIME now;
     GetSystemTimeAsFileTime(&now);
-    return LocalFileTime(now);
+    return FileTimeValue(now);
 }
 #else
-uint64_t LocalFileTime(time_t seconds, long nanoseconds) {
-    tm local{};
-    localtime_r(&seconds, &local);
-    const int64_t localSeconds = static_cast<int64_t>(seconds) + local.tm_gmtoff;
-    return static_cast<uint64_t>(localSeconds * 10000000 + nanoseconds / 100) + UnixEpochAsFileTime;
+uint64_t UnixToFileTime(int64_t seconds, long nanoseconds) {
+    return static_cast<uint64_t>(seconds * 10000000 + nanoseconds / 100) + UnixEpochAsFileTime;
 }
 
-uint64_t SourceTimestamp(const fs::path &file) {
+uint64_t LocalFromUtc(uint64_t utc) {
+    const time_t seconds = static_cast<time_t>(
+        (static_cast<int64_t>(utc) - static_cast<int64_t>(UnixEpochAsFileTime)) / 10000000);
+    tm local{};
+    localtime_r(&seconds, &local);
+    return utc + static_cast<uint64_t>(static_cast<int64_t>(local.tm_gmtoff) * 10000000);
+}
+
+uint64_t FileUtcTime(const fs::path &file) {
     struct stat info;
     if (stat(file.c_str(), &info) != 0)
         throw Exception("Cannot read the time of " + PathText(file));
-    return LocalFileTime(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
+    return UnixToFileTime(info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
 }
 
-uint64_t NowTimestamp() {
+uint64_t NowUtc() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    return LocalFileTime(now.tv_sec, now.tv_nsec);
+    return UnixToFileTime(now.tv_sec, now.tv_nsec);
 }
 #endif
+
+// SOURCE_DATE_EPOCH, as a FILETIME, when set: reproducible builds fix the build's time with it.
+std::optional<uint64_t> SourceDateEpoch() {
+    const char *value = std::getenv("SOURCE_DATE_EPOCH");
+    if (value == nullptr || *value == '\0')
+        return std::nullopt;
+    uint64_t seconds = 0;
+    for (const char *p = value; *p != '\0'; ++p) {
+        // Up to the year 30000 or so; a FILETIME runs out long after.
+        if (*p < '0' || *p > '9' || seconds > 1000000000000ull)
+            throw Exception(std::string("SOURCE_DATE_EPOCH must be a number of seconds, not \"") + value +
+                            "\"");
+        seconds = seconds * 10 + static_cast<uint64_t>(*p - '0');
+    }
+    return seconds * 10000000 + UnixEpochAsFileTime;
+}
+
+// The time a source file's entry gets: its last-write time in local time. With SOURCE_DATE_EPOCH
+// set, no later than that, and taken as it is (UTC), so that neither the checkout's file times nor
+// the build machine's time zone change the result.
+uint64_t SourceTimestamp(const fs::path &file) {
+    const uint64_t utc = FileUtcTime(file);
+    if (const std::optional<uint64_t> epoch = SourceDateEpoch())
+        return std::min(utc, *epoch);
+    return LocalFromUtc(utc);
+}
+
+// The time of the build, for contents that come from the manifest itself.
+uint64_t NowTimestamp() {
+    if (const std::optional<uint64_t> epoch = SourceDateEpoch())
+        return *epoch;
+    return LocalFromUtc(NowUtc());
+}
 
 // A text from the manifest, inline or from a UTF-8 file beside it.
 std::string ManifestText(const json &manifest, const char *textKey, const char *fileKey,
@@ -192,6 +236,16 @@ TManifestFiles ParseFiles(const json &manifest, const fs::path &baseDir, std::ve
         data.Stream = CompressZlib(contents);
         if (!Given(given, "Timestamp"))
             entry.Timestamp = timestamp;
+        // Programs and libraries carry their version: reading it lets the installer compare versions
+        // without the publisher typing them. Versions given in the manifest replace it.
+        if (!Given(given, "FileVersionMS") && !Given(given, "FileVersionLS")) {
+            TMemoryInputStream in(contents);
+            if (const std::optional<TPeFileVersion> version = ReadPeFileVersion(in)) {
+                entry.FileVersionMS = version->MS;
+                entry.FileVersionLS = version->LS;
+                entry.Options |= foHasVersionInfo;
+            }
+        }
         if (!Given(given, "ExpandedSize"))
             entry.ExpandedSize = static_cast<uint32_t>(contents.size());
         if (!Given(given, "CompressedSize"))
@@ -355,6 +409,43 @@ std::string ReadFileBytes(const fs::path &file) {
     return std::move(bytes).str();
 }
 
+namespace {
+
+// The one-file setup: the program, the setup data right after its image, the file data, zero bytes up
+// to an 8-byte boundary less the trailer, and the trailer. The boundary matters for signing: a
+// signature's certificate table starts on one, and padding put in front of it by the signing tool
+// would stand between the trailer and the table.
+void AppendToProgram(TBuiltSetup &setup, const std::string &program, const std::string &fileData) {
+    TMemoryInputStream in(program);
+    const std::optional<TPeLayout> layout = ReadPeLayout(in);
+    if (!layout)
+        throw Exception("The setup program is not a Windows program file");
+    if (layout->CertificateSize != 0)
+        throw Exception("The setup program is signed already; sign the one-file setup instead");
+    if (layout->ImageEnd != program.size())
+        throw Exception("The setup program has data appended to it already");
+    const uint64_t dataEnd = program.size() + setup.SetupData.size() + fileData.size();
+    const uint64_t trailerOffset = (dataEnd + OneFileTrailerSize + 7) / 8 * 8 - OneFileTrailerSize;
+    if (trailerOffset + OneFileTrailerSize > std::numeric_limits<uint32_t>::max())
+        throw Exception("The one-file setup would be larger than 4 GB");
+    setup.SetupDataOffset = static_cast<uint32_t>(program.size());
+    setup.FileDataOffset = static_cast<uint32_t>(program.size() + setup.SetupData.size());
+    setup.SlFile.reserve(static_cast<size_t>(trailerOffset) + OneFileTrailerSize);
+    setup.SlFile = program;
+    setup.SlFile += setup.SetupData;
+    setup.SlFile += fileData;
+    setup.SlFile.resize(static_cast<size_t>(trailerOffset), '\0');
+    TOneFileTrailer trailer;
+    trailer.SetupDataOffset = setup.SetupDataOffset;
+    trailer.FileDataOffset = setup.FileDataOffset;
+    trailer.TrailerOffset = static_cast<uint32_t>(trailerOffset);
+    TMemoryInputStream data(setup.SlFile);
+    trailer.DataChecksum = Crc32Of(data, trailer.SetupDataOffset, trailerOffset - trailer.SetupDataOffset);
+    setup.SlFile += EncodeOneFileTrailer(trailer);
+}
+
+} // namespace
+
 TBuiltSetup BuildSetup(const json &manifest, const fs::path &baseDir, const TBuildOptions &options) {
     if (!manifest.is_object())
         throw Exception("The manifest must be a JSON object");
@@ -414,7 +505,8 @@ TBuiltSetup BuildSetup(const json &manifest, const fs::path &baseDir, const TBui
     count("InfoBeforeTextSize", h.InfoBeforeTextSize, d.InfoBeforeText.size());
     count("InfoAfterTextSize", h.InfoAfterTextSize, d.InfoAfterText.size());
 
-    const bool embedded = options.SlForm && options.FileDataOffset != 0;
+    const bool singleFile = !options.SingleFileStub.empty();
+    const bool embedded = singleFile || (options.SlForm && options.FileDataOffset != 0);
     std::string embeddedFiles;
     if (embedded)
         embeddedFiles = LayOutEmbedded(files.Data, d.FileLocationEntries);
@@ -450,7 +542,11 @@ TBuiltSetup BuildSetup(const json &manifest, const fs::path &baseDir, const TBui
     writer.AddList("RunEntries", d.RunEntries, runStored);
     writer.AddList("UninstallRunEntries", d.UninstallRunEntries, uninstRunStored);
 
-    if (options.SlForm) {
+    if (singleFile) {
+        AppendToProgram(setup, options.SingleFileStub, embeddedFiles);
+    } else if (options.SlForm) {
+        setup.SetupDataOffset = options.SetupDataOffset;
+        setup.FileDataOffset = embeddedFiles.empty() ? 0 : options.FileDataOffset;
         const uint64_t setupStart = options.SetupDataOffset, setupEnd = setupStart + setup.SetupData.size();
         const uint64_t filesStart = options.FileDataOffset, filesEnd = filesStart + embeddedFiles.size();
         if (!embeddedFiles.empty() && filesStart < setupEnd && setupStart < filesEnd)
@@ -488,7 +584,10 @@ void WriteFileBytes(const fs::path &file, const std::string &bytes) {
 } // namespace
 
 void WriteSetup(const TBuiltSetup &setup, const fs::path &outDir, const fs::path &slFile) {
-    fs::create_directories(outDir);
+    if (outDir.empty() && !setup.Slices.empty())
+        throw Exception("No folder for the slices");
+    if (!outDir.empty())
+        fs::create_directories(outDir);
     if (!setup.SlFile.empty()) {
         if (slFile.empty())
             throw Exception("No file name for the /SL form");
@@ -501,6 +600,8 @@ void WriteSetup(const TBuiltSetup &setup, const fs::path &outDir, const fs::path
     for (size_t i = 0; i < setup.Slices.size(); ++i)
         WriteFileBytes(outDir / ("SETUP." + std::to_string(i + 1)), setup.Slices[i]);
     // Slices left from an earlier, larger build would be taken for this setup's.
+    if (outDir.empty())
+        return;
     for (size_t n = setup.Slices.size() + 1; fs::exists(outDir / ("SETUP." + std::to_string(n))); ++n)
         fs::remove(outDir / ("SETUP." + std::to_string(n)));
 }

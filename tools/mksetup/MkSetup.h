@@ -32,6 +32,9 @@ struct TBuildOptions {
     bool SlForm = false;    // one file holding the setup data and (unless FileDataOffset is 0) the file data
     uint32_t SetupDataOffset = 0;
     uint32_t FileDataOffset = 0; // 0: the file data goes to the disk slices
+    // The one-file form: the bytes of Setup.exe, to which the setup data, the file data and a trailer
+    // are appended (SlForm and the offsets are then not used).
+    std::string SingleFileStub;
 };
 
 // Where one block lies inside the setup data, for tests that damage it.
@@ -46,7 +49,9 @@ struct TBuiltSetup {
     std::string SetupData;           // signature and blocks: the contents of SETUP.0
     std::vector<TBlockSpan> Blocks;  // in file order
     std::vector<std::string> Slices; // contents of SETUP.1, SETUP.2, ...
-    std::string SlFile;              // the /SL form: the whole embedding file
+    std::string SlFile;              // the /SL form or the one-file setup: the whole file
+    uint32_t SetupDataOffset = 0;    // where the setup data lies in SlFile
+    uint32_t FileDataOffset = 0;     // where the file data begins in SlFile (0: in the slices)
 };
 
 // Builds from a parsed manifest; source file names are relative to baseDir.
@@ -55,7 +60,8 @@ TBuiltSetup BuildSetup(const nlohmann::json &manifest, const std::filesystem::pa
 // Reads the manifest file (UTF-8 JSON) and builds from it.
 TBuiltSetup BuildSetupFromFile(const std::filesystem::path &manifestFile, const TBuildOptions &options = {});
 // Writes SETUP.0 and the slices into outDir (removing stale slices of an earlier build), or in the
-// /SL form the file slFile (and the slices into outDir when the file data goes to slices).
+// /SL form the file slFile (and the slices into outDir when the file data goes to slices). A one-file
+// setup is written to slFile alone; outDir may then be empty.
 void WriteSetup(const TBuiltSetup &setup, const std::filesystem::path &outDir,
                 const std::filesystem::path &slFile = {});
 
@@ -68,6 +74,7 @@ struct TVerifySource {
     std::filesystem::path SlFile; // the /SL form
     uint32_t SetupDataOffset = 0;
     uint32_t FileDataOffset = 0;
+    std::filesystem::path SingleFile; // a one-file setup: the offsets come from its trailer
 };
 // Reads the setup data and every file's data from the slices, checking slice headers, markers, sizes
 // and checksums. Raises Exception naming the first fault; returns one line per file on success.

@@ -1,5 +1,7 @@
 #include "Fields.h"
 
+#include "startup/PeFile.h"
+
 #include <algorithm>
 #include <cstring>
 #include <map>
@@ -114,15 +116,30 @@ void VerifyFile(const TSetupFileEntry &entry, const TSetupFileLocationEntry &loc
 } // namespace
 
 std::vector<std::string> VerifySetup(const TVerifySource &source) {
-    const bool sl = !source.SlFile.empty();
-    const std::string setupBytes = ReadFileBytes(sl ? source.SlFile : source.Dir / "SETUP.0");
+    const bool single = !source.SingleFile.empty();
+    const bool sl = single || !source.SlFile.empty();
+    const std::string setupBytes = ReadFileBytes(single ? source.SingleFile
+                                                 : sl   ? source.SlFile
+                                                        : source.Dir / "SETUP.0");
     TMemoryInputStream in(setupBytes);
+    uint32_t setupDataOffset = source.SetupDataOffset, fileDataOffset = source.FileDataOffset;
+    if (single) {
+        TOneFileTrailer trailer;
+        const TOneFileState state = FindOneFileData(in, trailer);
+        if (state == ofNone)
+            throw Exception("no setup data is appended to this program");
+        if (state == ofDamaged)
+            throw Exception(
+                "the appended setup data is damaged: its trailer, its place or its checksum is wrong");
+        setupDataOffset = trailer.SetupDataOffset;
+        fileDataOffset = trailer.FileDataOffset;
+    }
     if (sl)
-        in.SetDataEnd(SetupDataEnd(setupBytes.size(), source.SetupDataOffset, source.FileDataOffset));
-    in.Seek(sl ? source.SetupDataOffset : 0);
+        in.SetDataEnd(SetupDataEnd(setupBytes.size(), setupDataOffset, fileDataOffset));
+    in.Seek(sl ? setupDataOffset : 0);
     const TSetupData data = ReadSetupData(in);
 
-    const bool embedded = sl && source.FileDataOffset != 0;
+    const bool embedded = sl && fileDataOffset != 0;
     TSliceSet slices(source.Dir);
     std::vector<std::string> report;
     for (size_t i = 0; i < data.FileEntries.size(); ++i) {
@@ -130,7 +147,7 @@ std::vector<std::string> VerifySetup(const TVerifySource &source) {
         const TSetupFileLocationEntry &location = data.FileLocationEntries[i];
         const std::string name = CodePage936ToUtf8(entry.DestName);
         try {
-            VerifyFile(entry, location, slices, embedded ? &setupBytes : nullptr, source.FileDataOffset);
+            VerifyFile(entry, location, slices, embedded ? &setupBytes : nullptr, fileDataOffset);
         } catch (const Exception &e) {
             throw Exception(Indexed("FileEntries", i) + " " + name + ": " + e.Message);
         }

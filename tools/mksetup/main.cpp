@@ -1,6 +1,8 @@
 // mksetup: the command line over the builder library.
 #include "MkSetup.h"
 
+#include "startup/PeFile.h"
+
 #include <cstdio>
 #include <iostream>
 
@@ -10,9 +12,12 @@ namespace {
 
 const char Usage[] =
     "usage: mksetup build MANIFEST OUTDIR [--slice-size N] [--sl FILE --setup-offset N --file-offset N]\n"
+    "       mksetup build MANIFEST --single-file OUT.exe --setup-exe Setup.exe\n"
     "       mksetup dump SETUP.0 [--setup-offset N]\n"
+    "       mksetup dump --single-file FILE.exe\n"
     "       mksetup verify DIR\n"
-    "       mksetup verify --sl FILE --setup-offset N --file-offset N [DIR]\n";
+    "       mksetup verify --sl FILE --setup-offset N --file-offset N [DIR]\n"
+    "       mksetup verify --single-file FILE.exe\n";
 
 class EUsage : public Exception {
 public:
@@ -35,6 +40,7 @@ struct TArgs {
     std::vector<std::string> Plain;
     uint32_t SliceSize = 0;
     std::string SlFile;
+    std::string SingleFile, SetupExe;
     bool HasSetupOffset = false, HasFileOffset = false;
     uint32_t SetupOffset = 0, FileOffset = 0;
 };
@@ -52,6 +58,10 @@ TArgs ParseArgs(int argc, char **argv) {
             args.SliceSize = ParseOffset(a, value());
         else if (a == "--sl")
             args.SlFile = value();
+        else if (a == "--single-file")
+            args.SingleFile = value();
+        else if (a == "--setup-exe")
+            args.SetupExe = value();
         else if (a == "--setup-offset")
             args.SetupOffset = ParseOffset(a, value()), args.HasSetupOffset = true;
         else if (a == "--file-offset")
@@ -63,10 +73,35 @@ TArgs ParseArgs(int argc, char **argv) {
     }
     if (!args.SlFile.empty() && !(args.HasSetupOffset && args.HasFileOffset))
         throw EUsage("--sl needs --setup-offset and --file-offset");
+    if (!args.SingleFile.empty() &&
+        (!args.SlFile.empty() || args.HasSetupOffset || args.HasFileOffset || args.SliceSize != 0))
+        throw EUsage("--single-file takes no --sl, offsets or --slice-size: everything goes into one file");
     return args;
 }
 
+int BuildSingleFile(const TArgs &args) {
+    if (args.Plain.size() != 1)
+        throw EUsage("build --single-file needs MANIFEST and no OUTDIR");
+    if (args.SetupExe.empty())
+        throw EUsage("--single-file needs --setup-exe, the Setup.exe to append the setup to");
+    TBuildOptions options;
+    options.SingleFileStub = ReadFileBytes(args.SetupExe);
+    const TBuiltSetup setup = BuildSetupFromFile(args.Plain[0], options);
+    WriteSetup(setup, {}, args.SingleFile);
+    std::error_code ignored;
+    fs::permissions(args.SingleFile, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add, ignored);
+    std::cout << args.SingleFile << ": " << setup.Blocks.size() << " blocks, "
+              << setup.Data.FileEntries.size() << " files, setup data at " << setup.SetupDataOffset
+              << ", file data at " << setup.FileDataOffset << ", " << setup.SlFile.size() << " bytes\n";
+    return 0;
+}
+
 int Build(const TArgs &args) {
+    if (!args.SingleFile.empty())
+        return BuildSingleFile(args);
+    if (!args.SetupExe.empty())
+        throw EUsage("--setup-exe goes with --single-file");
     if (args.Plain.size() != 2)
         throw EUsage("build needs MANIFEST and OUTDIR");
     TBuildOptions options;
@@ -83,11 +118,20 @@ int Build(const TArgs &args) {
 }
 
 int Dump(const TArgs &args) {
-    if (args.Plain.size() != 1 || !args.SlFile.empty())
+    const bool single = !args.SingleFile.empty();
+    if (args.Plain.size() != (single ? 0u : 1u) || !args.SlFile.empty() || !args.SetupExe.empty())
         throw EUsage("dump needs one file");
-    const std::string bytes = ReadFileBytes(args.Plain[0]);
+    const std::string bytes = ReadFileBytes(single ? args.SingleFile : args.Plain[0]);
     TMemoryInputStream in(bytes);
-    in.Seek(args.SetupOffset);
+    uint32_t offset = args.SetupOffset;
+    if (single) {
+        TOneFileTrailer trailer;
+        if (FindOneFileData(in, trailer) != ofFound)
+            throw Exception(args.SingleFile + ": no undamaged setup data is appended to it");
+        offset = trailer.SetupDataOffset;
+        in.SetDataEnd(trailer.FileDataOffset);
+    }
+    in.Seek(offset);
     const TSetupData data = ReadSetupData(in);
     std::cout << DumpSetupData(data).dump(2) << '\n';
     return 0;
@@ -95,7 +139,13 @@ int Dump(const TArgs &args) {
 
 int Verify(const TArgs &args) {
     TVerifySource source;
-    if (!args.SlFile.empty()) {
+    if (!args.SetupExe.empty())
+        throw EUsage("verify takes no --setup-exe");
+    if (!args.SingleFile.empty()) {
+        if (!args.Plain.empty())
+            throw EUsage("verify --single-file takes no DIR");
+        source.SingleFile = args.SingleFile;
+    } else if (!args.SlFile.empty()) {
         if (args.Plain.size() > 1)
             throw EUsage("verify --sl takes at most one DIR");
         source.SlFile = args.SlFile;
