@@ -20,17 +20,21 @@ std::string TimeStamp() {
                       now.wMinute, now.wSecond, now.wMilliseconds);
 }
 
-// Line breaks inside a text (a question, an error) would split one event over several lines.
+// Line breaks inside a text (a question, an error) would split one event over several lines: each
+// run of them becomes one separator.
 std::string OneLine(const std::string &text) {
     std::string line;
     line.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
-            continue;
-        if (text[i] == '\r' || text[i] == '\n')
-            line += " | ";
-        else
-            line += text[i];
+    bool inBreak = false;
+    for (const char c : text) {
+        if (c == '\r' || c == '\n') {
+            if (!inBreak)
+                line += " | ";
+            inBreak = true;
+        } else {
+            line += c;
+            inBreak = false;
+        }
     }
     return line;
 }

@@ -545,8 +545,14 @@ void LogReplay(TUndoMode mode, const TUndoRecord &record) {
     std::string text = FormatText("%s: %s (%u)", mode == umRollback ? "回滚" : "反安装",
                                   record.RecordType < std::size(Names) ? Names[record.RecordType] : "?",
                                   static_cast<unsigned>(record.Param));
-    for (int n = 1; n <= 4 && !record.String(n).empty(); ++n)
-        text.append(1, ' ').append(record.String(n));
+    // A registry record's parameter is its root key: named, it reads as the key it takes back.
+    const bool registry = record.RecordType >= undoRegKeyTree && record.RecordType <= undoRegValue;
+    for (int n = 1; n <= 4 && !record.String(n).empty(); ++n) {
+        text.append(1, ' ');
+        if (n == 1 && registry)
+            text.append(RootKeyNames(RootKeyFromParam(record.Param))).append(1, '\\');
+        text.append(record.String(n));
+    }
     Log(text);
 }
 

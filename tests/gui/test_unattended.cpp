@@ -181,7 +181,9 @@ TEST(Unattended, EachWayARunEndsHasItsExitCodeAndItsLog) {
          ocNothingLeft,
          {"错误: " + at.App + "\\busy.txt", "(系统错误 32: ", "-> 中止 (无人值守的回答)",
           "回滚: 删除文件 (0) " + at.App + "\\locked.dll", "回滚: 删除文件 (0) " + at.App + "\\small.txt",
-          "回滚: 删除注册表键 ", "Uninstall\\Quiet Demo 1.0_is1", "回滚结束", "结束, 退出代码 1603"}},
+          "回滚: 删除注册表键 (2147483650) "
+          "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quiet Demo 1.0_is1",
+          "回滚结束", "结束, 退出代码 1603"}},
         {"corrupt slice",
          "/quiet /log=%s",
          [](const std::string &dir, const TPlaces &, TPrepared &) {
