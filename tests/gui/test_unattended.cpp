@@ -104,6 +104,7 @@ struct TPlaces {
 };
 
 void RemoveLeftovers(const TPlaces &at) {
+    SetFileAttributesA((at.App + "\\small.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
     DelTree(at.App, true, true, nullptr, {}, true);
     DelTree(at.Group, true, true, nullptr, {}, true);
     RegDeleteKeyIncludingSubkeys(HKEY_CURRENT_USER, "Software\\Quiet Demo");
@@ -128,6 +129,7 @@ struct TCase {
     std::vector<std::string> InLog; // fragments the log must hold, in the program's code page
     bool PressCancel = false;
     bool Large = false;
+    const char *SmallText = "small"; // what an installed run leaves in small.txt
 };
 
 void HoldOpen(const std::string &fileName, TPrepared &prepared) {
@@ -162,6 +164,19 @@ TEST(Unattended, EachWayARunEndsHasItsExitCodeAndItsLog) {
          ocInstalled,
          {"问题 [路径已经存在]", "-> 是 (无人值守的回答)", "locked.dll <- ", "重新启动时替换",
           "结束, 退出代码 3010"}},
+        {"read-only file kept",
+         "/quiet /log=%s",
+         [](const std::string &, const TPlaces &places, TPrepared &) {
+             CreateDirectoryA(places.App.c_str(), nullptr);
+             WriteWholeFile(places.App + "\\small.txt", "old");
+             ASSERT_TRUE(SetFileAttributesA((places.App + "\\small.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+         },
+         0,
+         ocInstalled,
+         {"已存在的文件被标记为只读", "-> 忽略 (无人值守的回答)", "small.txt: 保留 (只读)"},
+         false,
+         false,
+         "old"},
         {"cancelled in the progress window",
          "/passive /log=%s",
          none,
@@ -271,7 +286,7 @@ TEST(Unattended, EachWayARunEndsHasItsExitCodeAndItsLog) {
         EXPECT_EQ(Exists(at.App + "\\small.txt"), c.Outcome == ocInstalled);
         EXPECT_EQ(KeyExists("Software\\Quiet Demo"), c.Outcome == ocInstalled);
         if (c.Outcome == ocInstalled) {
-            EXPECT_EQ(ReadWholeFile(at.App + "\\small.txt"), "small");
+            EXPECT_EQ(ReadWholeFile(at.App + "\\small.txt"), c.SmallText);
         }
         if (c.Outcome == ocNothingLeft) {
             EXPECT_FALSE(Exists(at.Group));
