@@ -66,10 +66,13 @@ void TSetupRun::ShowFinishedPage(bool needsRestart, bool readme) {
         return;
     }
     if (needsRestart) {
-        Wizard->FinishedLabel->SetText(SubstituteNames(
-            "要完成 [name] 的安装，安装程序必须重新启动您的计算机。您是否愿意现在立即重新启动呢?"));
-        Wizard->YesRadio->SetVisible(true);
-        Wizard->NoRadio->SetVisible(true);
+        // With /norestart the page only says that a restart is needed: nothing offers one.
+        Wizard->FinishedLabel->SetText(
+            SubstituteNames(NoRestart ? "要完成 [name] 的安装，安装程序必须重新启动您的计算机。"
+                                      : "要完成 [name] 的安装，安装程序必须重新启动您的计算机。"
+                                        "您是否愿意现在立即重新启动呢?"));
+        Wizard->YesRadio->SetVisible(!NoRestart);
+        Wizard->NoRadio->SetVisible(!NoRestart);
     } else if (readme) {
         Wizard->ShowReadmeCheck->SetVisible(true);
     }

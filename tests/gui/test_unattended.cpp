@@ -1,6 +1,7 @@
 // Setup.exe without anyone at the screen: /quiet and /passive runs judged by their exit code and their
 // install log, one table of cases from success to each start-up refusal.
 #include "Driver.h"
+#include "SetupWalk.h"
 #include "StartupKit.h"
 #include "TestSupport.h"
 
@@ -300,6 +301,45 @@ TEST(Unattended, EachWayARunEndsHasItsExitCodeAndItsLog) {
         }
         EXPECT_EQ(FolderEntries(scratch.Sub("temp")), std::vector<std::string>{});
     }
+    RemoveLeftovers(at);
+}
+
+// Someone at the screen gets the same code: /norestart holds back the restart a file in use needs, and
+// the finished page offers none.
+TEST(Unattended, AnInteractiveRunEndsWithTheSameCodes) {
+    const TPlaces at;
+    RemoveLeftovers(at);
+    const TPendingRenamesGuard renames;
+    TPrepared prepared;
+    TSetupWalk walk(
+        [&](const std::string &dir) {
+            MakeSetup(Manifest(false), dir);
+            HoldOpen(at.App + "\\locked.dll", prepared);
+        },
+        "/norestart");
+    ASSERT_TRUE(walk.Page("欢迎"));
+    walk.Press("下一步>>");
+    ASSERT_TRUE(walk.Page("授权协议书"));
+    walk.Press("是(&Y)");
+    ASSERT_TRUE(walk.Page("选择目标路径"));
+    walk.Press("下一步>>");
+    TMessageBoxView box;
+    ASSERT_TRUE(WaitForMessageBox(walk.Setup->Id(), 20000, box));
+    EXPECT_EQ(box.Caption, "路径已经存在");
+    ASSERT_TRUE(AnswerMessageBox(box, IDYES));
+    ASSERT_TRUE(walk.Page("选择程序组"));
+    walk.Press("下一步>>");
+    ASSERT_TRUE(walk.Page("准备开始安装"));
+    walk.Press("安装");
+    ASSERT_TRUE(walk.Page("安装完成"));
+    const HWND restartNow = FindChild(walk.Wizard, "Button", "是的, 现在立即重新启动计算机");
+    EXPECT_TRUE(restartNow && !IsWindowVisible(restartNow)) << "the page offers a restart";
+    walk.Press("完成");
+    DWORD exitCode = 0;
+    ASSERT_TRUE(walk.Setup->Wait(20000, exitCode));
+    EXPECT_EQ(exitCode, 3010u);
+    prepared.Held.reset();
+    EXPECT_EQ(ReadWholeFile(at.App + "\\small.txt"), "small");
     RemoveLeftovers(at);
 }
 
