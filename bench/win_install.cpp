@@ -7,9 +7,10 @@
 // The floor is a bare loop of ours: read the file's zlib stream from the slice, inflate it and write
 // it with WriteFile. Every measurement runs in a fresh process of this program (engine, floor and
 // deletion interleaved, several rounds; the median is printed), so that the builder's memory and the
-// file cache of one do not favour the other.
+// file cache of one do not favour the other; the rollback and the plain deletion each follow an
+// installation in the same process.
 //
-// Usage: win_install [ROUNDS]; the children are started as win_install --engine|--floor|--delete ...
+// Usage: win_install [ROUNDS]; the children are started as win_install --engine|--floor ...
 #include "MkSetup.h"
 
 #include "common/CmnFunc2.h"
@@ -63,8 +64,11 @@ size_t PeakWorkingSet() {
     return counters.PeakWorkingSetSize;
 }
 
-// The child that installs: the file step, and with "rollback" also its rollback, timed apart.
-int RunEngine(const std::string &sourceDir, const std::string &appDir, bool rollback) {
+void DeleteTree(const std::string &appDir);
+
+// The child that installs: the file step, and then (timed apart) its rollback or a plain deletion of
+// the same files, so that both start from a tree the same process has just written.
+int RunEngine(const std::string &sourceDir, const std::string &appDir, const std::string &then) {
     LoadSetup(sourceDir, appDir);
     TNoProgress progress;
     TInstaller installer(progress);
@@ -73,10 +77,11 @@ int RunEngine(const std::string &sourceDir, const std::string &appDir, bool roll
     installer.CopyFiles();
     const double installed = Now();
     double rolledBack = installed;
-    if (rollback) {
+    if (then == "rollback")
         installer.UndoLog.PerformUndo(umRollback);
-        rolledBack = Now();
-    }
+    else if (then == "delete")
+        DeleteTree(appDir);
+    rolledBack = Now();
     std::printf("%.6f %.6f %zu\n", installed - start, rolledBack - installed, PeakWorkingSet());
     std::fflush(stdout);
     return 0;
@@ -132,23 +137,14 @@ int RunFloor(const std::string &sourceDir, const std::string &appDir) {
     return 0;
 }
 
-// Plain deletion of the files and directories of an installed tree.
-int RunDelete(const std::string &appDir) {
-    std::vector<std::string> files, dirs;
+// Plain deletion of the small files, as the rollback deletes them (their folders were made for them
+// without a record, so the rollback leaves them; so does this).
+void DeleteTree(const std::string &appDir) {
     for (int d = 0; d < 100; ++d) {
         const std::string dir = appDir + "\\dir" + std::to_string(d);
-        dirs.push_back(dir);
         for (int f = 0; f < 50; ++f)
-            files.push_back(dir + "\\file" + std::to_string(f) + ".txt");
+            DeleteFileA((dir + "\\file" + std::to_string(f) + ".txt").c_str());
     }
-    const double start = Now();
-    for (const std::string &file : files)
-        DeleteFileA(file.c_str());
-    for (const std::string &dir : dirs)
-        RemoveDirectoryA(dir.c_str());
-    std::printf("%.6f 0 0\n", Now() - start);
-    std::fflush(stdout);
-    return 0;
 }
 
 struct TRun {
@@ -215,11 +211,9 @@ void Build(const std::string &dir, const nlohmann::json &manifest) {
 
 int main(int argc, char **argv) {
     if (argc >= 4 && std::strcmp(argv[1], "--engine") == 0)
-        return RunEngine(argv[2], argv[3], argc >= 5);
+        return RunEngine(argv[2], argv[3], argc >= 5 ? argv[4] : "");
     if (argc >= 4 && std::strcmp(argv[1], "--floor") == 0)
         return RunFloor(argv[2], argv[3]);
-    if (argc >= 3 && std::strcmp(argv[1], "--delete") == 0)
-        return RunDelete(argv[2]);
     const int rounds = argc >= 2 ? std::max(1, std::atoi(argv[1])) : 5;
 
     char temp[MAX_PATH];
@@ -269,7 +263,8 @@ int main(int argc, char **argv) {
         rollback.push_back(s.Second);
         DelTree(app, true, true, nullptr, {}, true);
         floorSmall.push_back(Child("--floor \"" + small + "\" \"" + app + "\"").Seconds);
-        deletion.push_back(Child("--delete \"" + app + "\"").Seconds);
+        DelTree(app, true, true, nullptr, {}, true);
+        deletion.push_back(Child("--engine \"" + small + "\" \"" + app + "\" delete").Second);
         DelTree(app, true, true, nullptr, {}, true);
         std::printf("round %d of %d done\n", round + 1, rounds);
         std::fflush(stdout);

@@ -35,7 +35,7 @@ rm -rf "$app_dir" "$group_dir" "$WINEPREFIX/drive_c/Program Files/Common Files/�
     "$WINEPREFIX/drive_c/windows/Fonts/Quicksand-Regular.ttf"
 reg() { (cd / && wine reg "$@" </dev/null 2>/dev/null | tr -d '\r' | iconv -f GBK -t UTF-8); }
 uninstall_keys='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall'
-reg query "$uninstall_keys" | grep -o '演示软件 1\.0_is[0-9]*' | while read -r name; do
+reg query "$uninstall_keys" | { grep -o '演示软件 1\.0_is[0-9]*' || true; } | while read -r name; do
     reg delete "$uninstall_keys\\$name" /f >/dev/null || true
 done
 for key in 'HKCU\Software\演示软件' 'HKCR\CLSID\{D5BD9E24-0CF7-43AE-B4C1-562C6A4D9E22}' 'HKCR\DemoSoft.Extension'; do
@@ -128,6 +128,7 @@ if [ "$status" = 0 ]; then
     if [ -n "${WINE_ENV_XVFB_PID:-}" ]; then
         # The installed program, started as its shortcut starts it.
         (cd "$app_dir" && wine DemoApp.exe </dev/null >/dev/null 2>&1) &
+        program_pid=$!
         if driver wait-window DemoSoftMainWindow "" 20 >/dev/null; then
             sleep 1
             echo "the installed program runs:"
@@ -137,7 +138,7 @@ if [ "$status" = 0 ]; then
             echo "the installed program did not show its window"
             status=1
         fi
-        wait || true
+        wait "$program_pid" || true
     fi
 fi
 echo "what the setup data holds (mksetup dump $demo/SETUP.0, the header's counts):"

@@ -36,11 +36,22 @@ wine_env_start() {
         wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f </dev/null >/dev/null 2>&1
         wineserver -k </dev/null >/dev/null 2>&1 || true
     fi
+    # A small drive S: (a 2 MB tmpfs of its own) for the tests of a full disk. Mounting needs root;
+    # without it S: is missing and those tests fail, saying so.
+    local small=$build/small-disk
+    mkdir -p "$small"
+    if ! mountpoint -q "$small"; then
+        mount -t tmpfs -o size=2m tmpfs "$small" 2>/dev/null || echo "cannot mount the small drive $small" >&2
+    fi
+    ln -sfn "$small" "$WINEPREFIX/dosdevices/s:"
     (wineserver -p; wineboot) </dev/null >/dev/null 2>&1
 }
 
 wine_env_stop() {
     wineserver -k </dev/null >/dev/null 2>&1 || true
+    if [ -n "${WINEPREFIX:-}" ] && mountpoint -q "$WINEPREFIX/../small-disk"; then
+        umount "$WINEPREFIX/../small-disk" 2>/dev/null || true
+    fi
     if [ -n "$WINE_ENV_XVFB_PID" ]; then
         kill "$WINE_ENV_XVFB_PID" 2>/dev/null || true
         WINE_ENV_XVFB_PID=

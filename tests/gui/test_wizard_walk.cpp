@@ -24,7 +24,10 @@ const char *const DemoManifest = R"({
   "InfoBeforeText": "Before.",
   "InfoAfterText": "After.",
   "FileEntries": [{"DestName": "{app}\\readme.txt", "SourceText": "hello", "Options": ["IsReadme"]}],
-  "IconEntries": [{"IconName": "{group}\\Readme", "TargetFile": "{app}\\readme.txt"}]
+  "IconEntries": [{"IconName": "{group}\\Readme", "TargetFile": "{app}\\readme.txt"}],
+  "RunEntries": [{"Filename": "{app}\\missing.exe"},
+                 {"Filename": "{sys}\\cmd.exe", "Parameters": "/c echo ran>\"{app}\\ran.txt\"",
+                  "WorkingDir": "{app}"}]
 })";
 
 // The walk demo's setup in the folder given.
@@ -89,7 +92,13 @@ TEST(WizardWalk, EveryPageForwardAndBackThenFinish) {
     }
     ASSERT_TRUE(run.Page("准备开始安装"));
     run.Press("安装");
-    // The installation runs, then the information after installing, then the end.
+    // The installation runs, then the run list: a program that cannot be started is reported and
+    // the next one runs (and is waited for); then the information after installing, then the end.
+    TMessageBoxView box;
+    ASSERT_TRUE(WaitForMessageBox(run.Setup->Id(), 30000, box));
+    EXPECT_EQ(box.Text.rfind("不能运行可执行文件:\r\n", 0), 0u) << box.Text;
+    EXPECT_NE(box.Text.find("missing.exe\r\n\r\nError #2: "), std::string::npos) << box.Text;
+    AnswerMessageBox(box, IDOK);
     ASSERT_TRUE(run.Page("产品信息"));
     run.Shot("6-info-after");
     run.Press("下一步>>");
@@ -111,6 +120,7 @@ TEST(WizardWalk, EveryPageForwardAndBackThenFinish) {
     const std::string app = std::string(programFiles) + "\\Walk Demo";
     const std::string group = std::string(programs) + "\\Walk Demo";
     EXPECT_EQ(ReadWholeFile(app + "\\readme.txt"), "hello");
+    EXPECT_EQ(ReadWholeFile(app + "\\ran.txt"), "ran\r\n") << "the run list's second program ran";
     EXPECT_EQ(FolderEntries(group), std::vector<std::string>{"Readme.lnk"});
     DelTree(app, true, true, nullptr, {}, true);
     DelTree(group, true, true, nullptr, {}, true);

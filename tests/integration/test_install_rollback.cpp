@@ -251,3 +251,36 @@ TEST_F(InstallRollback, EachWayOfFailingLeavesTheMachineAsItWas) {
 }
 
 } // namespace
+
+namespace {
+
+// A drive that fills up half-way through a file: S: is a 2 MB drive of its own (scripts/wine-env.sh).
+TEST_F(InstallRollback, AFullDiskIsAskedAboutAndAbortTakesEverythingBack) {
+    ULARGE_INTEGER free{}, total{};
+    ASSERT_TRUE(GetDiskFreeSpaceExA("S:\\", &free, &total, nullptr))
+        << "the test environment has no drive S:";
+    ASSERT_LT(total.QuadPart, 8u << 20) << "S: is not the small drive";
+    WriteWholeFile(Source + "\\big.bin", NoiseBytes(4 << 20));
+    MakeSetup(
+        R"({"Header": {"AppName": "Full", "DefaultDir": "x", "DefaultGroup": "g", "Options": ["HasAppDir"]},
+                  "FileEntries": [{"DestName": "{app}\\small.txt", "SourceText": "small"},
+                                  {"DestName": "{app}\\big.bin", "Source": "big.bin"}]})",
+        Source);
+    LoadTestSetup(Source, "S:\\app");
+    int asked = 0;
+    TScriptedAnswers answers{{"S:\\app\\big.bin", IDRETRY}, {"S:\\app\\big.bin", IDABORT}};
+    answers.OnShow = [&](const TShownBox &box) {
+        ++asked;
+        EXPECT_NE(box.Text.find(SysErrorMessage(ERROR_DISK_FULL)), std::string::npos) << box.Text;
+        EXPECT_EQ(box.Flags & MB_TYPEMASK, unsigned(MB_ABORTRETRYIGNORE));
+        // While the question is up the partly written file is already gone: the disk is free again.
+        EXPECT_EQ(TempFilesIn("S:\\app"), std::vector<std::string>{});
+    };
+    TRecordingProgress progress;
+    TInstaller installer(progress);
+    EXPECT_FALSE(installer.Run());
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(GetFileAttributesA("S:\\app"), INVALID_FILE_ATTRIBUTES) << "the rollback removes what was made";
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 // and the command-line program.
 #include "MkSetup.h"
 #include "PeFixture.h"
+#include "ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,24 +18,6 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 namespace {
-
-// A scratch folder removed with everything in it.
-class TScratchDir {
-public:
-    TScratchDir() {
-        std::random_device random;
-        Path = fs::temp_directory_path() /
-               ("mksetup-test-" + std::to_string(getpid()) + "-" + std::to_string(random()));
-        fs::create_directories(Path);
-    }
-    TScratchDir(const TScratchDir &) = delete;
-    TScratchDir &operator=(const TScratchDir &) = delete;
-    ~TScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(Path, ignored);
-    }
-    fs::path Path;
-};
 
 void WriteFile(const fs::path &file, const std::string &bytes) {
     std::ofstream out(file, std::ios::binary);

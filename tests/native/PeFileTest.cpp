@@ -2,6 +2,7 @@
 // 64-bit files, damaged files, and one-file setups with their trailer, signed and unsigned.
 #include "MkSetup.h"
 #include "PeFixture.h"
+#include "ScratchDir.h"
 
 #include "startup/PeFile.h"
 
@@ -42,23 +43,6 @@ void Put32(std::string &bytes, size_t at, uint32_t value) {
 void Put16(std::string &bytes, size_t at, uint16_t value) {
     PutLE16(reinterpret_cast<uint8_t *>(bytes.data()) + at, value);
 }
-
-class TScratchDir {
-public:
-    TScratchDir() {
-        std::random_device random;
-        Path = fs::temp_directory_path() /
-               ("pefile-test-" + std::to_string(getpid()) + "-" + std::to_string(random()));
-        fs::create_directories(Path);
-    }
-    TScratchDir(const TScratchDir &) = delete;
-    TScratchDir &operator=(const TScratchDir &) = delete;
-    ~TScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(Path, ignored);
-    }
-    fs::path Path;
-};
 
 const json SmallProduct = json::parse(R"({
   "Header": {"AppName": "One", "AppDisplayName": "One 1.0", "DefaultDir": "{pf}\\One"},
