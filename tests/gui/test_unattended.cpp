@@ -38,9 +38,9 @@ std::string Manifest(bool large) {
 })";
 }
 
-// Incompressible, so that extracting it takes long enough to press Cancel.
-void WriteLargeFile(const std::string &fileName) {
-    std::string bytes(64 << 20, '\0');
+// Incompressible, so that it takes its full size, and extracting it takes a while.
+void WriteLargeFile(const std::string &fileName, int megabytes) {
+    std::string bytes(static_cast<size_t>(megabytes) << 20, '\0');
     uint32_t x = 1;
     for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
         x ^= x << 13;
@@ -129,7 +129,7 @@ struct TCase {
     TOutcome Outcome;
     std::vector<std::string> InLog; // fragments the log must hold, in the program's code page
     bool PressCancel = false;
-    bool Large = false;
+    int LargeMegabytes = 0;          // a large file as the last entry
     const char *SmallText = "small"; // what an installed run leaves in small.txt
 };
 
@@ -176,7 +176,7 @@ TEST(Unattended, EachWayARunEndsHasItsExitCodeAndItsLog) {
          ocInstalled,
          {"已存在的文件被标记为只读", "-> 忽略 (无人值守的回答)", "small.txt: 保留 (只读)"},
          false,
-         false,
+         0,
          "old"},
         {"cancelled in the progress window",
          "/passive /log=%s",
@@ -185,7 +185,16 @@ TEST(Unattended, EachWayARunEndsHasItsExitCodeAndItsLog) {
          ocNothingLeft,
          {"用户取消了安装", "回滚: ", "结束, 退出代码 1602"},
          true,
-         true},
+         64},
+        // The test environment's drive S: holds 2 MB.
+        {"too little free space",
+         "/quiet /log=%s \"/DIR=S:\\Quiet Demo\"",
+         none,
+         1603,
+         ocNothingLeft,
+         {"问题 [没有足够的磁盘空间]", "-> 否 (无人值守的回答)", "没有安装任何内容", "结束, 退出代码 1603"},
+         false,
+         4},
         // The file in use cannot be replaced: the error with its system code, Abort, and the
         // rollback of everything made before it, newest first.
         {"failed",
@@ -258,9 +267,9 @@ TEST(Unattended, EachWayARunEndsHasItsExitCodeAndItsLog) {
         const std::string logFile = scratch.Sub("setup.log");
         TTempDirOverride temp(scratch.Sub("temp\\"));
         CopyTestProgram("Setup.exe", dir);
-        if (c.Large)
-            WriteLargeFile(dir + "\\large.bin");
-        MakeSetup(Manifest(c.Large), dir);
+        if (c.LargeMegabytes)
+            WriteLargeFile(dir + "\\large.bin", c.LargeMegabytes);
+        MakeSetup(Manifest(c.LargeMegabytes != 0), dir);
         TPrepared prepared;
         c.Prepare(dir, at, prepared);
         ASSERT_FALSE(testing::Test::HasFatalFailure());
