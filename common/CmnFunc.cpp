@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/Exceptions.h"
+#include "common/InstallLog.h"
 #include "common/UserHost.h"
 
 namespace {
@@ -27,9 +28,11 @@ constexpr TKindInfo KindInfo[] = {
 } // namespace
 
 int ShowMessageBox(HWND owner, const std::string &text, const std::string &caption, unsigned flags) {
-    if (Hook())
-        return Hook()(owner, text, caption, flags);
-    return MessageBoxA(owner, text.c_str(), caption.c_str(), flags);
+    const int answer = Hook() ? Hook()(owner, text, caption, flags)
+                              : MessageBoxA(owner, text.c_str(), caption.c_str(), flags);
+    if (Logging())
+        Log(FormatText("问题 [%s] %s -> %s", caption.c_str(), text.c_str(), AnswerName(answer).c_str()));
+    return answer;
 }
 
 TMessageBoxHook SetMessageBoxHook(TMessageBoxHook hook) {

@@ -17,11 +17,55 @@ public:
     virtual int Ask(HWND owner, const std::string &text, const std::string &caption, unsigned flags) = 0;
     // Shows an error that ended an operation. The silent abort is never shown.
     virtual void ReportError(const std::exception &error) = 0;
+    // True for a host that answers by rule, with nobody at the screen.
+    virtual bool Unattended() const { return false; }
 };
 
 TUserHost &UserHost();
 // Installs a host (nullptr: the built-in one) and returns the one it replaces.
 TUserHost *SetUserHost(TUserHost *host);
+
+// Whether questions are answered by rule (an unattended run).
+inline bool RunningUnattended() {
+    return UserHost().Unattended();
+}
+
+// The host of an unattended run: it shows nothing and answers every question with the button the
+// box would have as its default, which for Abort/Retry/Ignore is Abort; where that is not the safe
+// answer, the asking code names the answer with TUnattendedAnswer. Questions with their answers and
+// errors go to the install log. Pending messages are handled by the host it replaces, so that the
+// windows a passive run shows stay alive. Installs itself for its lifetime.
+class TUnattendedHost final : public TUserHost {
+public:
+    TUnattendedHost();
+    TUnattendedHost(const TUnattendedHost &) = delete;
+    TUnattendedHost &operator=(const TUnattendedHost &) = delete;
+    ~TUnattendedHost() override;
+
+    void ProcessMessages() override { Inner.ProcessMessages(); }
+    int Ask(HWND owner, const std::string &text, const std::string &caption, unsigned flags) override;
+    void ReportError(const std::exception &error) override;
+    bool Unattended() const override { return true; }
+
+private:
+    TUserHost &Inner;
+    TUserHost *Replaced;
+};
+
+// The answer an unattended run gives to the questions asked while the object lives.
+class TUnattendedAnswer {
+public:
+    explicit TUnattendedAnswer(int answer);
+    TUnattendedAnswer(const TUnattendedAnswer &) = delete;
+    TUnattendedAnswer &operator=(const TUnattendedAnswer &) = delete;
+    ~TUnattendedAnswer();
+
+private:
+    int Previous;
+};
+
+// "是", "否", "中止" ... for the log.
+std::string AnswerName(int answer);
 
 // The text as the error displays show it: "." appended when the last byte sorts after "." (unsigned),
 // so a text ending in a letter, a digit or a double-byte character gets a full stop and one ending in

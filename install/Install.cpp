@@ -2,6 +2,7 @@
 
 #include "common/CmnFunc.h"
 #include "common/Exceptions.h"
+#include "common/InstallLog.h"
 #include "common/UserHost.h"
 #include "startup/Main.h"
 
@@ -24,47 +25,49 @@ int64_t TInstaller::ProgressMaximum() {
 void TInstaller::ProcessEvents() {
     if (OnProcessEvents)
         OnProcessEvents(++CancelPoints);
-    if (CancelRequested)
+    if (!CancelRequested)
+        UserHost().ProcessMessages();
+    if (CancelRequested) {
+        Log("用户取消了安装");
         throw EAbort();
-    UserHost().ProcessMessages();
-    if (CancelRequested)
-        throw EAbort();
+    }
 }
 
 void TInstaller::RunSteps() {
     const bool uninstallable = (SetupData.Header.Options & hoUninstallable) != 0;
+    Log("步骤: 安装前删除");
     ProcessInstallDeleteEntries();
     ProcessEvents();
     RecordUninstallDeleteEntries();
     ProcessEvents();
-    Progress.SetStatus("正在建立目录...");
+    Step("正在建立目录...");
     CreateDirectories();
     ProcessEvents();
     if (uninstallable) {
         ChooseUninstallerFilenames();
         State.UninstallRegKeyCreated = CreateUninstallRegKey();
     }
-    Progress.SetStatus("正在文件解压...");
+    Step("正在文件解压...");
     CopyFiles();
     Progress.SetFilename("");
     ProcessEvents();
     if (!NoIcons && NeedGroup) {
-        Progress.SetStatus("正在建立程序图标...");
+        Step("正在建立程序图标...");
         CreateIcons();
     }
     ProcessEvents();
     if (SetupData.Header.IniEntryCount != 0) {
-        Progress.SetStatus("正在建立 INI 文件...");
+        Step("正在建立 INI 文件...");
         CreateIniEntries();
         ProcessEvents();
     }
     if (SetupData.Header.RegistryEntryCount != 0) {
-        Progress.SetStatus("正在建立注册表项目...");
+        Step("正在建立注册表项目...");
         CreateRegistryEntries();
         ProcessEvents();
     }
     if (uninstallable) {
-        Progress.SetStatus("正在保存反安装信息...");
+        Step("正在保存反安装信息...");
         RecordUninstallRunEntries();
         if (SetupData.Header.Options & hoHasAppDir)
             UndoLog.AppDir = AppDir;
@@ -72,6 +75,12 @@ void TInstaller::RunSteps() {
     }
     State.InstallCompleted = true;
     UndoLog.Clear();
+    Log("安装完成");
+}
+
+void TInstaller::Step(const std::string &status) {
+    Log("步骤: " + status);
+    Progress.SetStatus(status);
 }
 
 bool TInstaller::Run() {
@@ -82,19 +91,23 @@ bool TInstaller::Run() {
         return true;
     } catch (const Exception &error) {
         if (!dynamic_cast<const EAbort *>(&error)) {
+            LogError("", error);
             UserHost().ReportError(error);
             MsgBox("安装程序不能完成。\r\n\r\n请纠正错误然后再运行安装程序。", "", mkCriticalError, MB_OK);
         }
     } catch (const std::bad_alloc &error) {
         // Out of memory is an error like any other here: the machine must still be put back.
+        LogError("", error);
         UserHost().ReportError(error);
     }
     if (!State.InstallCompleted) {
+        Log("回滚: 撤消所有更改");
         if (State.UninstallExeCreated)
             DeleteFileA(State.UninstallExeFilename.c_str());
         if (State.UninstallDataCreated)
             DeleteFileA(State.UninstallDataFilename.c_str());
         UndoLog.PerformUndo(umRollback);
+        Log("回滚结束");
     }
     return false;
 }

@@ -96,6 +96,8 @@ public:
 
 private:
     void RunSteps();
+    // Logs the step and shows its text.
+    void Step(const std::string &status);
     int CancelPoints = 0;
     // The conversation with Program Manager while CreateIcons runs before Windows 4.
     TDDE *IconDDE = nullptr;

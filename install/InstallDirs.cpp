@@ -7,6 +7,7 @@
 #include "common/Exceptions.h"
 #include "common/Handles.h"
 #include "common/InstFunc.h"
+#include "common/InstallLog.h"
 #include "startup/Main.h"
 #include "startup/MainForm.h"
 
@@ -31,6 +32,7 @@ bool SetStringValue(HKEY key, const char *name, const std::string &value) {
 void TInstaller::ProcessInstallDeleteEntries() {
     for (const TSetupDeleteEntry &entry : SetupData.InstallDeleteEntries) {
         const std::string path = ExpandConstants(entry.DeletePath);
+        LogFmt("删除: %s", path.c_str());
         switch (entry.DeleteKind) {
         case dkDeleteFiles:
             DelTree(path, false, true, nullptr, {}, false);
@@ -79,8 +81,11 @@ void TInstaller::CreateDirTree(const std::string &dir, unsigned options) {
     } else {
         CreateDirTree(ExtractFilePath(path), options & ~cdRecordExisting);
         path = ExpandFileName(path);
-        if (!CreateDirectoryA(path.c_str(), nullptr))
+        if (!CreateDirectoryA(path.c_str(), nullptr)) {
+            LogError("建立目录 " + path, GetLastError());
             throw Exception(FormatText("安装程序不能建立目录\"%s\"", path.c_str()));
+        }
+        LogFmt("建立目录: %s", path.c_str());
         if (options & cdNotifyShell) {
             SHChangeNotify(SHCNE_MKDIR, SHCNF_PATHA, path.c_str(), nullptr);
             SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHA | SHCNF_FLUSH,
@@ -131,6 +136,8 @@ void TInstaller::ChooseUninstallerFilenames() {
         // An administrator will replay this log: the same user's unelevated programs must not write it.
         if (IsNT && UndoLog.AdminInstall)
             ProtectForAdministrators(State.UninstallDataFilename);
+        LogFmt("反安装程序: %s, 反安装日志: %s", State.UninstallExeFilename.c_str(),
+               State.UninstallDataFilename.c_str());
         return;
     }
     throw Exception("不能在目标目录建立文件， 因为它包含太多的文件");
@@ -171,6 +178,7 @@ bool TInstaller::CreateUninstallRegKey() {
         throw Exception(FormatText("建立注册表键 %s 出错", fullName.c_str()));
     // Recorded before its values are written, so that a key left half-written is still taken back.
     UndoLog.Add(undoRegKeyTree, RootKeyParam(root), {path});
+    LogFmt("注册表: 建立键 %s", fullName.c_str());
     if (!SetStringValue(key.Get(), "DisplayName", SetupData.Header.AppDisplayName) ||
         !SetStringValue(key.Get(), "UninstallString", AddQuotes(State.UninstallExeFilename)))
         throw Exception(FormatText("写入注册表键 %s 出错", fullName.c_str()));

@@ -7,6 +7,7 @@
 #include "common/Exceptions.h"
 #include "common/Handles.h"
 #include "common/InstFunc.h"
+#include "common/InstallLog.h"
 #include "startup/Main.h"
 
 #include <windows.h>
@@ -31,10 +32,14 @@ std::string FullKeyName(uint32_t rootKey, const std::string &subKey) {
 void WriteRegistryEntry(const TSetupRegistryEntry &entry, const std::string &subKey,
                         const std::string &valueName) {
     TRegKey key;
-    if (RegCreateKeyExA(RootKeyHandle(entry.RootKey), subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_ENUMERATE_SUB_KEYS, nullptr, key.Put(),
-                        nullptr) != ERROR_SUCCESS)
+    const LONG created = RegCreateKeyExA(
+        RootKeyHandle(entry.RootKey), subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+        KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_ENUMERATE_SUB_KEYS, nullptr, key.Put(), nullptr);
+    if (created != ERROR_SUCCESS) {
+        LogError("建立注册表键 " + FullKeyName(entry.RootKey, subKey), static_cast<DWORD>(created));
         throw Exception(FormatText("建立注册表键 %s 出错", FullKeyName(entry.RootKey, subKey).c_str()));
+    }
+    LogFmt("注册表: 键 %s", FullKeyName(entry.RootKey, subKey).c_str());
     if (entry.ValueType == vtNone ||
         ((entry.Options & roCreateValueIfAbsent) && RegValueExists(key.Get(), valueName)))
         return;
@@ -60,9 +65,15 @@ void WriteRegistryEntry(const TSetupRegistryEntry &entry, const std::string &sub
     default:
         return;
     }
-    if (RegSetValueExA(key.Get(), valueName.c_str(), 0, type, reinterpret_cast<const BYTE *>(data.data()),
-                       static_cast<DWORD>(data.size())) != ERROR_SUCCESS)
-        throw Exception(FormatText("写入注册表键 %s 出错", FullKeyName(entry.RootKey, subKey).c_str()));
+    const LONG result =
+        RegSetValueExA(key.Get(), valueName.c_str(), 0, type, reinterpret_cast<const BYTE *>(data.data()),
+                       static_cast<DWORD>(data.size()));
+    if (result == ERROR_SUCCESS) {
+        LogFmt("注册表: 值 %s \"%s\"", FullKeyName(entry.RootKey, subKey).c_str(), valueName.c_str());
+        return;
+    }
+    LogError("写入注册表值 " + valueName, static_cast<DWORD>(result));
+    throw Exception(FormatText("写入注册表键 %s 出错", FullKeyName(entry.RootKey, subKey).c_str()));
 }
 
 } // namespace
@@ -75,11 +86,15 @@ void TInstaller::CreateIniEntries() {
         const std::string value = ExpandConstants(entry.Value);
         if (!key.empty() && (entry.Options & inoHasValue) &&
             !((entry.Options & inoCreateKeyIfAbsent) && IniKeyExists(section, key, file))) {
-            while (!SetIniString(section, key, value, file))
+            LogFmt("INI: %s [%s] %s=%s", file.empty() ? "WIN.INI" : file.c_str(), section.c_str(),
+                   key.c_str(), value.c_str());
+            while (!SetIniString(section, key, value, file)) {
+                LogError("INI " + (file.empty() ? std::string("WIN.INI") : file), GetLastError());
                 if (AbortRetryIgnoreMsgBox(
                         FormatText("在文件 %s 建立 INI 项目出错", file.empty() ? "WIN.INI" : file.c_str()),
                         RetryIgnoreAbort))
                     break;
+            }
         }
         if (entry.Options & inoUninstallDeleteSection)
             UndoLog.Add(undoIniSection, 0, {file, section});

@@ -7,6 +7,8 @@
 #include "common/Exceptions.h"
 #include "common/Handles.h"
 #include "common/InstFunc.h"
+#include "common/InstallLog.h"
+#include "common/UserHost.h"
 #include "common/SysDll.h"
 #include "install/Install.h"
 #include "install/InstallSource.h"
@@ -84,6 +86,8 @@ private:
     uint32_t RecordParam = 0;
     std::string FontFile;
     std::string ErrorContext;
+    std::string Source;
+    const char *KeptBecause = "";
 };
 
 void TFileCopy::Run() {
@@ -96,6 +100,7 @@ void TFileCopy::Run() {
             throw;
         } catch (const Exception &error) {
             errorText = error.Message;
+            LogError(Dest + (ErrorContext.empty() ? "" : " " + ErrorContext), error);
         }
         Temp.Delete();
         if (errorText.empty())
@@ -125,6 +130,12 @@ void TFileCopy::Attempt() {
         Extract();
         Replace();
         RecordPlaced();
+        LogFmt("文件: %s <- %s: %s", Dest.c_str(), Source.c_str(),
+               PendingRestart ? "重新启动时替换"
+               : Existed      ? "已替换"
+                              : "已安装");
+    } else {
+        LogFmt("文件: %s: %s", Dest.c_str(), KeptBecause);
     }
     FinishPlacedOrKept();
 }
@@ -132,13 +143,16 @@ void TFileCopy::Attempt() {
 // Whether an existing destination stays: by copy mode, version, time stamp, the user's answers and
 // its read-only attribute.
 bool TFileCopy::KeepExisting() {
+    KeptBecause = "保留 (只在不存在时安装)";
     if (Entry.CopyMode == cmCopyIfAbsent)
         return true;
     ErrorContext = "当尝试读取已存在的文件时发生错误。";
     switch (CompareWithExisting()) {
     case cmpSame:
+        KeptBecause = "保留 (版本相同)";
         return true;
     case cmpExistingNewer:
+        KeptBecause = "保留 (已存在的文件更新)";
         if (Entry.CopyMode == cmCopyKeepNewer)
             return true;
         if (MsgBox(Dest + "\r\n\r\n" + NewerQuestion, "", mkError, MB_YESNO) == IDYES)
@@ -147,13 +161,20 @@ bool TFileCopy::KeepExisting() {
     case cmpReplace:
         break;
     }
-    if (Has(foConfirmOverwrite) &&
-        MsgBoxFmt("", mkConfirmation, MB_YESNO, OverwriteQuestion, Dest.c_str()) != IDYES)
-        return true;
+    KeptBecause = "保留 (不覆盖)";
+    if (Has(foConfirmOverwrite)) {
+        // Unattended, a file the publisher wants confirmed before it is overwritten stays as it is.
+        const TUnattendedAnswer keep(IDNO);
+        if (MsgBoxFmt("", mkConfirmation, MB_YESNO, OverwriteQuestion, Dest.c_str()) != IDYES)
+            return true;
+    }
+    KeptBecause = "保留 (只读)";
     for (;;) {
         const DWORD attributes = GetFileAttributesA(Dest.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_READONLY))
             return false;
+        // Unattended, a read-only file is given up rather than the installation.
+        const TUnattendedAnswer keep(IDIGNORE);
         if (AbortRetryIgnoreMsgBox(Dest, ReadOnlyQuestion))
             return true;
         ErrorContext = "尝试更改已存在文件的属性时发生错误。";
@@ -185,6 +206,7 @@ TFileCopy::TComparison TFileCopy::CompareWithExisting() const {
 // Extracts the data into an "is-" temporary file beside the destination.
 void TFileCopy::Extract() {
     const std::string sourceFile = FileDataOffset != 0 ? SlFileName : FindSliceFilename(Location.FirstDisk);
+    Source = sourceFile;
     ErrorContext = "尝试在目标目录建立文件时发生错误。";
     const std::string dir = ExtractFilePath(ExpandFileName(Dest));
     // Folders made for the temporary file are not recorded: they are not what was asked for.
@@ -213,6 +235,7 @@ void TFileCopy::Replace() {
             if (!Has(foReplaceOnRestart) ||
                 (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION))
                 throw InOutError(error);
+            LogFmt("文件正在使用: %s (系统错误 %lu)", Dest.c_str(), error);
             ErrorContext = "重启替换失败。";
             NeedsRestart = true;
             RestartReplace(Temp.Name, Dest);

@@ -4,6 +4,7 @@
 
 #include "common/CmnFunc2.h"
 #include "common/Exceptions.h"
+#include "common/InstallLog.h"
 #include "common/UserHost.h"
 #include "install/InstFnc2.h"
 #include "startup/Main.h"
@@ -65,6 +66,7 @@ void TInstaller::CreateIcons() {
                 throw;
             } catch (const Exception &error) {
                 // The icons after a failed one are not made; the uninstall icon still is.
+                LogError("", error);
                 UserHost().ReportError(error);
                 break;
             }
@@ -79,6 +81,7 @@ void TInstaller::CreateIcons() {
     } catch (const EAbort &) {
         throw;
     } catch (const Exception &error) {
+        LogError("", error);
         UserHost().ReportError(error);
     }
 }
@@ -93,6 +96,7 @@ void TInstaller::CreateAnIcon(const std::string &name, const std::string &target
                       cdNotifyShell | (neverUninstall ? cdNoUninstall : cdRecordExisting));
         CreateShellLink(linkFile, ExtractFileName(path), targetFile, parameters, workingDir, iconFile,
                         iconIndex, runMinimized);
+        LogFmt("建立快捷方式: %s -> %s", linkFile.c_str(), targetFile.c_str());
         SHChangeNotify(SHCNE_CREATE, SHCNF_PATHA, linkFile.c_str(), nullptr);
         SHChangeNotify(SHCNE_UPDATEDIR, SHCNF_PATHA | SHCNF_FLUSH,
                        RemoveBackslashUnlessRoot(ExtractFilePath(linkFile)).c_str(), nullptr);
@@ -112,6 +116,7 @@ void TInstaller::CreateAnIcon(const std::string &name, const std::string &target
                          MakeAddItemCommand(GroupName, {title, targetFile, parameters, iconFile, iconIndex,
                                                         workingDir, runMinimized}),
                          false);
+        LogFmt("建立程序项目: %s\\%s -> %s", GroupName.c_str(), title.c_str(), targetFile.c_str());
         if (!neverUninstall)
             UndoLog.Add(undoGroupItem, 0, {GroupName, title});
     }

@@ -2,6 +2,8 @@
 
 #include "common/CmnFunc.h"
 #include "common/CmnFunc2.h"
+#include "common/InstallLog.h"
+#include "common/UserHost.h"
 #include "install/InstallFiles.h"
 #include "startup/Main.h"
 #include "startup/MainForm.h"
@@ -128,6 +130,12 @@ bool TNewDiskForm::FormCloseQuery(TModalResult result) {
 }
 
 bool SelectDisk(int diskNumber, const std::string &fileName, std::string &path) {
+    if (RunningUnattended()) {
+        // Nobody can insert a disk: the installation ends and is taken back.
+        LogFmt("找不到磁盘 %d 的文件 %s (在 %s); 无人值守的安装结束", diskNumber, fileName.c_str(),
+               path.c_str());
+        return false;
+    }
     TNewDiskForm form;
     form.SliceFilename = fileName;
     form.SelectDiskLabel->SetText(FormatText(SelectDiskText, diskNumber, DiskFolderWord().c_str()));

@@ -1,7 +1,10 @@
 // The program entry of Setup.exe.
+#include "common/CmnFunc.h"
 #include "common/Exceptions.h"
 #include "common/InstFunc.h"
+#include "common/InstallLog.h"
 #include "common/SysDll.h"
+#include "common/UserHost.h"
 #include "install/InstFnc2.h"
 #include "program/SetupSteps.h"
 #include "startup/Main.h"
@@ -11,8 +14,15 @@
 #include <windows.h>
 
 #include <exception>
+#include <optional>
 
 namespace {
+
+void ShowOrLogError(const std::string &text) {
+    Log("错误: " + text);
+    if (!RunningUnattended())
+        ShowErrorMessage(text);
+}
 
 // Runs an action and shows what escapes it in the top-level error box; false when it failed.
 template <typename F> bool RunShowingErrors(F action) {
@@ -22,11 +32,23 @@ template <typename F> bool RunShowingErrors(F action) {
     } catch (const EAbort &) {
         // Refusals have already shown their own message.
     } catch (const Exception &e) {
-        ShowErrorMessage(e.Message);
+        ShowOrLogError(e.Message);
     } catch (const std::exception &e) {
-        ShowErrorMessage(e.what());
+        ShowOrLogError(e.what());
     }
     return false;
+}
+
+void LogStartUpFacts() {
+    LogFmt("Windows %u.%u (%s), 代码页 %u, %s", WindowsVersion >> 8, WindowsVersion & 0xFFu,
+           IsNT ? "NT" : "95", GetACP(), IsAdmin ? "管理员权限" : "没有管理员权限");
+    LogFmt("安装来源: %s", SlFileName.empty() ? SourceDir.c_str() : SlFileName.c_str());
+    LogFmt("产品: %s", SetupData.Header.AppName.c_str());
+}
+
+int Finish(int exitCode) {
+    LogFmt("结束, 退出代码 %d", exitCode);
+    return exitCode;
 }
 
 } // namespace
@@ -37,15 +59,35 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     RestrictDllSearch();
 
     Application.Title = "安装";
+    std::string badCommandLine;
+    const bool switchesRead = ReadSwitches(badCommandLine);
+    if (!switchesRead || UsageRequested) {
+        if (RunMode != rmQuiet)
+            ShowMessageBox(nullptr, switchesRead ? UsageText() : badCommandLine + "\r\n\r\n" + UsageText(),
+                           "安装", MB_OK | (switchesRead ? MB_ICONINFORMATION : MB_ICONERROR));
+        return switchesRead ? ecSuccess : ecBadCommandLine;
+    }
+    std::optional<TUnattendedHost> unattended;
+    if (RunMode != rmNormal)
+        unattended.emplace();
+    std::optional<TInstallLogFile> log;
+    if (!LogFileName.empty())
+        log.emplace(LogFileName);
+    LogFmt("命令行: %s", GetCommandLineA());
+
     if (!RunShowingErrors(StartUp))
-        return 1;
-    bool ran = RunShowingErrors([] {
+        return Finish(StartUpExitCode);
+    LogStartUpFacts();
+    int exitCode = ecFailed;
+    const bool ran = RunShowingErrors([&] {
         // Shell links need COM for the whole run.
         TComInitialization com;
         TSetupRun run;
-        TMainForm mainForm(run);
+        TMainForm mainForm(run, RunMode != rmQuiet);
         Application.Run();
+        exitCode = run.ExitCode();
     });
-    ran = RunShowingErrors(ExitCleanup) && ran;
-    return ran ? 0 : 1;
+    if (!RunShowingErrors(ExitCleanup) || !ran)
+        exitCode = ecFailed;
+    return Finish(exitCode);
 }

@@ -50,6 +50,12 @@ std::string InitialDir;
 std::string InitialGroup;
 std::string SourceDir;
 
+TRunMode RunMode = rmNormal;
+bool NoRestart = false;
+bool UsageRequested = false;
+std::string LogFileName;
+int StartUpExitCode = ecFailed;
+
 TSetupData SetupData;
 
 bool NeedsRestart = false;
@@ -93,7 +99,8 @@ std::string FormatVersion(uint16_t version) {
     return FormatText("%d.%.*d", major, 2, minor);
 }
 
-void AbortWithMessage(const std::string &text) {
+void AbortWithMessage(const std::string &text, int exitCode) {
+    StartUpExitCode = exitCode;
     MsgBox(text, "", mkCriticalError, 0);
     throw EAbort();
 }
@@ -137,6 +144,11 @@ std::string DriveOf(const std::string &path) {
     return "";
 }
 
+// The first parameter after the /SL form's four.
+int FirstOwnParam() {
+    return NewParamCount() >= 4 && NewParamStr(1) == "/SL" ? 5 : 1;
+}
+
 // A one-file setup carries its setup data and file data after its own image: it then runs as the /SL
 // form on its own file. Whatever is appended must be complete and unaltered, checked as a whole
 // before anything is read from it.
@@ -149,7 +161,7 @@ void FindAppendedSetupData() {
         state = FindOneFileData(file, trailer);
     }
     if (state == ofDamaged)
-        AbortWithMessage("安装程序文件已经破损。请索取一个新的程序拷贝。");
+        AbortWithMessage("安装程序文件已经破损。请索取一个新的程序拷贝。", ecSetupDataDamaged);
     if (state == ofFound) {
         SlFileName = self;
         SetupDataOffset = trailer.SetupDataOffset;
@@ -160,7 +172,7 @@ void FindAppendedSetupData() {
 void ReadCommandLine() {
     const int count = NewParamCount();
     int first = 1;
-    if (count >= 4 && NewParamStr(1) == "/SL") {
+    if (FirstOwnParam() == 5) {
         SlFileName = NewParamStr(2);
         SourceDir = ExtractFilePath(SlFileName);
         SetupDataOffset = OffsetParam(NewParamStr(3));
@@ -180,21 +192,71 @@ void ReadCommandLine() {
     }
 }
 
+bool IsSwitch(const std::string &param, const char *name) {
+    return _stricmp(param.c_str(), name) == 0;
+}
+
+} // namespace
+
+bool ReadSwitches(std::string &error) {
+    const int count = NewParamCount();
+    bool quiet = false, passive = false;
+    error.clear();
+    for (int i = FirstOwnParam(); i <= count; ++i) {
+        const std::string param = NewParamStr(i);
+        if (IsSwitch(param, "/quiet")) {
+            quiet = true;
+        } else if (IsSwitch(param, "/passive")) {
+            passive = true;
+        } else if (IsSwitch(param, "/norestart")) {
+            NoRestart = true;
+        } else if (IsSwitch(param, "/?")) {
+            UsageRequested = true;
+        } else if (_strnicmp(param.c_str(), "/log=", 5) == 0) {
+            LogFileName = param.substr(5);
+            if (LogFileName.empty())
+                error = "/log= 需要一个文件名。";
+        }
+    }
+    // Read to the end first: a quiet run stays quiet even about its own bad command line.
+    RunMode = quiet ? rmQuiet : passive ? rmPassive : rmNormal;
+    if (quiet && passive)
+        error = "/quiet 和 /passive 不能同时使用。";
+    return error.empty();
+}
+
+std::string UsageText() {
+    return "Setup [/quiet | /passive] [/norestart] [/log=文件] [/DIR=目录] [/GROUP=程序组]\r\n\r\n"
+           "/quiet\t不显示任何窗口，不提问\r\n"
+           "/passive\t只显示背景和进度窗口，不提问\r\n"
+           "/norestart\t从不重新启动计算机\r\n"
+           "/log=文件\t把安装日志写入文件\r\n"
+           "/DIR=目录\t安装目录\r\n"
+           "/GROUP=程序组\t程序组\r\n\r\n"
+           "退出代码: 0 成功, 3010 成功但需要重新启动, 1602 用户取消, 1603 失败, "
+           "1619 缺少安装数据, 1620 安装数据已破损, 1633 不支持这个Windows版本, 1639 命令行无效";
+}
+
+namespace {
+
 void CheckHeaderVersion() {
     const TSetupHeader &h = SetupData.Header;
     const uint16_t minHalf = static_cast<uint16_t>(IsNT ? h.MinVersion >> 16 : h.MinVersion);
     const uint16_t limitHalf = static_cast<uint16_t>(IsNT ? h.LimitVersion >> 16 : h.LimitVersion);
     switch (CheckVersionRange(h.MinVersion, h.LimitVersion)) {
     case 1:
-        AbortWithMessage(IsNT ? "这个程序不能运行于Windows NT." : "这个程序必须运行于Windows NT.");
+        AbortWithMessage(IsNT ? "这个程序不能运行于Windows NT." : "这个程序必须运行于Windows NT.",
+                         ecWrongWindows);
     case 2:
         AbortWithMessage(
             FormatText(IsNT ? "这个程序要求Windows NT版本%s或更新。" : "这个程序要求Windows版本%s或更新。",
-                       FormatVersion(minHalf).c_str()));
+                       FormatVersion(minHalf).c_str()),
+            ecWrongWindows);
     case 3:
         AbortWithMessage(FormatText(IsNT ? "这个程序不能安装到比Windows NT %s更新的版本中。"
                                          : "这个程序不能安装到比Windows %s更新的版本中。",
-                                    FormatVersion(limitHalf).c_str()));
+                                    FormatVersion(limitHalf).c_str()),
+                         ecWrongWindows);
     }
 }
 
@@ -204,16 +266,20 @@ void ReadSetupData() {
     if (fileName.empty()) {
         fileName = AddBackslash(SourceDir) + "SETUP.0";
         if (!FileExists(fileName))
-            AbortWithMessage("安装目录缺少 SETUP.0文件。请纠正错误或索取一个新的程序拷贝。");
+            AbortWithMessage("安装目录缺少 SETUP.0文件。请纠正错误或索取一个新的程序拷贝。",
+                             ecSetupDataMissing);
     }
+    StartUpExitCode = ecSetupDataMissing;
     TFileInputStream file(fileName);
+    StartUpExitCode = ecSetupDataDamaged;
     file.SetDataEnd(SetupDataEnd(file.Size(), SetupDataOffset, FileDataOffset));
     file.Seek(SetupDataOffset);
     // A file too short to hold the signature is as unusable as one with a wrong signature.
     char signature[sizeof(SetupSignature)] = {};
     const size_t got = file.Read(signature, sizeof(signature));
     if (got != sizeof(signature) || std::memcmp(signature, SetupSignature, sizeof(signature)) != 0)
-        AbortWithMessage("安装程序文件已经破损，或与这个安装版本不兼容。请纠正错误或索取一个新的程序拷贝。");
+        AbortWithMessage("安装程序文件已经破损，或与这个安装版本不兼容。请纠正错误或索取一个新的程序拷贝。",
+                         ecSetupDataDamaged);
     try {
         ReadEntry(file, SetupData.Header);
         CheckHeaderVersion();
@@ -225,7 +291,7 @@ void ReadSetupData() {
                     ((SetupData.Header.Options & hoUninstallable) &&
                      ((SetupData.Header.Options & hoAlwaysUninstallIcon) || !UsingWindows4()));
     } catch (const EZlibDataError &) {
-        AbortWithMessage("安装程序文件已经破损。请索取一个新的程序拷贝。");
+        AbortWithMessage("安装程序文件已经破损。请索取一个新的程序拷贝。", ecSetupDataDamaged);
     }
 }
 
@@ -300,11 +366,14 @@ void CreateTempDir() {
 
 void StartUp() {
     if (RunningOnWin32s())
-        AbortWithMessage("这个程序不能运行于Win32s.");
+        AbortWithMessage("这个程序不能运行于Win32s.", ecWrongWindows);
     IsAdmin = AdminTest();
     Randomize();
+    // An error that escapes a phase ends the program with the phase's code.
+    StartUpExitCode = ecBadCommandLine;
     ReadCommandLine();
     ReadSetupData();
+    StartUpExitCode = ecFailed;
     TotalBytes = 0;
     for (const auto &file : SetupData.FileEntries)
         TotalBytes += file.ExpandedSize;

@@ -26,6 +26,35 @@ extern std::string InitialDir;
 extern std::string InitialGroup;
 extern std::string SourceDir;
 
+// The switches of an unattended run (case-insensitive): /quiet shows nothing, /passive only the
+// background and the progress window; neither asks anything. /norestart never restarts the computer.
+// /log=FILE writes the install log.
+enum TRunMode { rmNormal, rmPassive, rmQuiet };
+extern TRunMode RunMode;
+extern bool NoRestart;
+extern bool UsageRequested; // "/?"
+extern std::string LogFileName;
+
+// How the program ends, in the codes deployment tools already know.
+enum : int {
+    ecSuccess = 0,
+    ecCancelled = 1602,        // the user cancelled; everything was taken back
+    ecFailed = 1603,           // the installation failed; everything was taken back
+    ecSetupDataMissing = 1619, // start-up refusal: no setup data
+    ecSetupDataDamaged = 1620, // start-up refusal: damaged or incompatible setup data
+    ecWrongWindows = 1633,     // start-up refusal: this Windows is outside the range the setup allows
+    ecBadCommandLine = 1639,
+    ecRestartNeeded = 3010, // success; the computer must restart to finish
+};
+// The code a refusal or error of StartUp ends the program with: a bad /SL offset is a bad command
+// line, a setup data file that cannot be opened is missing, one that cannot be read is damaged.
+extern int StartUpExitCode;
+
+// Reads the switches above; false, with what is wrong, for a bad command line.
+bool ReadSwitches(std::string &error);
+// The text of the usage box ("/?").
+std::string UsageText();
+
 // The setup data, already filtered by the running Windows version.
 extern TSetupData SetupData;
 
@@ -61,8 +90,8 @@ void StartUp();
 int CheckVersionRange(uint32_t minVersion, uint32_t limitVersion);
 // "4.0", "4.1", "3.51", "4.03".
 std::string FormatVersion(uint16_t version);
-// Shows the text as a critical error and ends the run silently.
-[[noreturn]] void AbortWithMessage(const std::string &text);
+// Shows the text as a critical error and ends the run silently; the program ends with exitCode.
+[[noreturn]] void AbortWithMessage(const std::string &text, int exitCode = ecFailed);
 // The top-level display of errors that escape start-up: caption "错误", no owner, error icon.
 void ShowErrorMessage(const std::string &text);
 

@@ -6,6 +6,8 @@
 #include "common/CmnFunc2.h"
 #include "common/Exceptions.h"
 #include "common/InstFunc.h"
+#include "common/InstallLog.h"
+#include "common/UserHost.h"
 #include "startup/Main.h"
 #include "ui/Application.h"
 #include "ui/Canvas.h"
@@ -14,6 +16,7 @@ TMainForm *MainForm = nullptr;
 std::vector<std::string> FilesToDeleteAtExit;
 std::vector<std::string> DirsToRemoveAtExit;
 bool RestartChosen = false;
+bool ExitConfirmed = false;
 std::string ReadmeFile;
 const char *const AboutWebAddress = "https://setup.tarnwick.example/";
 
@@ -59,7 +62,7 @@ TRestartAction SetRestartAction(TRestartAction action) {
     return std::exchange(RestartAction, action);
 }
 
-TMainForm::TMainForm(TSetupSteps &steps) : Steps(steps) {
+TMainForm::TMainForm(TSetupSteps &steps, bool showBackground) : Steps(steps) {
     BorderStyle = bsNone;
     FontSpec = TFontSpec{};
     Bounds = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
@@ -86,7 +89,13 @@ TMainForm::TMainForm(TSetupSteps &steps) : Steps(steps) {
     }
     Application.OnActivate = [this] { AppActivate(); };
     Application.OnRestore = [this] { AppRestore(); };
-    ShowWindow(Handle(), SW_SHOWMAXIMIZED);
+    if (showBackground) {
+        ShowWindow(Handle(), SW_SHOWMAXIMIZED);
+    } else {
+        // A hidden window is never activated, which is what starts the run otherwise.
+        Activated = true;
+        PostMessageA(Handle(), WM_SETUPSTEP, 0, 0);
+    }
 }
 
 TMainForm::~TMainForm() {
@@ -203,10 +212,13 @@ void TMainForm::FormClose() {
 }
 
 bool ConfirmExit() {
-    return MsgBox("安装尚未完成，如果你现在退出, "
-                  "程序将不会被安装。\r\n\r\n你可以在其它时候再次运行安装程序以完成安装。"
-                  "\r\n\r\n退出安装?",
-                  "退出安装", mkConfirmation, MB_YESNO | MB_DEFBUTTON2) == IDYES;
+    const TUnattendedAnswer leave(IDYES);
+    const bool confirmed = MsgBox("安装尚未完成，如果你现在退出, "
+                                  "程序将不会被安装。\r\n\r\n你可以在其它时候再次运行安装程序以完成安装。"
+                                  "\r\n\r\n退出安装?",
+                                  "退出安装", mkConfirmation, MB_YESNO | MB_DEFBUTTON2) == IDYES;
+    ExitConfirmed = ExitConfirmed || confirmed;
+    return confirmed;
 }
 
 void TMainForm::RunRunList() {
@@ -214,12 +226,15 @@ void TMainForm::RunRunList() {
     TScopeExit notBusy([this] { Busy = false; });
     for (const TSetupRunEntry &entry : SetupData.RunEntries) {
         const std::string fileName = ExpandConstants(entry.Filename);
+        LogFmt("运行: %s %s", fileName.c_str(), ExpandConstants(entry.Parameters).c_str());
         DWORD errorCode = 0;
         if (!InstExec(
                 fileName, ExpandConstants(entry.Parameters), ExpandConstants(entry.WorkingDir),
-                (entry.Options & rnNoWait) == 0, [] { UserHost().ProcessMessages(); }, errorCode))
+                (entry.Options & rnNoWait) == 0, [] { UserHost().ProcessMessages(); }, errorCode)) {
+            LogError("不能运行 " + fileName, errorCode);
             MsgBoxFmt("", mkCriticalError, 0, "不能运行可执行文件:\r\n%s\r\n\r\nError #%lu: %s",
                       fileName.c_str(), errorCode, SysErrorMessage(errorCode).c_str());
+        }
     }
 }
 
@@ -347,6 +362,8 @@ LRESULT TMainForm::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void ExitCleanup() {
+    if (RestartChosen)
+        Log("重新启动计算机");
     for (const std::string &file : FilesToDeleteAtExit)
         DeleteFileA(file.c_str());
     FilesToDeleteAtExit.clear();

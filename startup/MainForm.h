@@ -43,7 +43,8 @@ public:
 
 class TMainForm : public TForm {
 public:
-    explicit TMainForm(TSetupSteps &steps);
+    // Without the background (a quiet run) the window stays hidden and the run starts at once.
+    explicit TMainForm(TSetupSteps &steps, bool showBackground = true);
     ~TMainForm() override;
 
     // The step of the run: 0 before the wizard, 1 wizard, 2 installation, 3 finished page, 4 closing.
@@ -78,8 +79,10 @@ private:
 
 extern TMainForm *MainForm;
 
-// Whether the user agrees to leave an unfinished installation.
+// Whether the user agrees to leave an unfinished installation. An unattended run agrees: only a
+// deliberate Cancel or close leads here. Once agreed, ExitConfirmed stays set.
 bool ConfirmExit();
+extern bool ExitConfirmed;
 
 // Filled during the installation, acted on by ExitCleanup.
 extern std::vector<std::string> FilesToDeleteAtExit;

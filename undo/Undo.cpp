@@ -5,6 +5,7 @@
 #include "common/DDEInt.h"
 #include "common/Exceptions.h"
 #include "common/Handles.h"
+#include "common/InstallLog.h"
 #include "common/InstFunc.h"
 #include "common/SysDll.h"
 #include "common/UserHost.h"
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 std::string TUndoRecord::String(int n) const {
@@ -238,6 +240,7 @@ void TUndoReplay::ProcessGuarded(const TUndoRecord &record) {
         Answer = false;
     } catch (const std::exception &error) {
         Answer = false;
+        LogError("", error);
         UserHost().Ask(nullptr, std::string(error.what()) + ".", "反安装", MB_OK | MB_ICONERROR);
     }
 }
@@ -344,6 +347,8 @@ void TUndoReplay::DeleteFileRecord(const TUndoRecord &record) {
                                                     "能完全地运行。如果您不能肯定，请选择“否”。"
                                                     "把文件留在您的系统不会造成任何伤害。",
                                                     fileName.c_str());
+            // Unattended, a shared file stays: other programs may still need it.
+            const TUnattendedAnswer keep(IDNO);
             if (UserHost().Ask(nullptr, question, "清除共享的文件吗?", MB_YESNO | MB_ICONQUESTION) != IDYES) {
                 Leftovers.KeptSharedFiles.push_back(fileName);
                 return;
@@ -543,6 +548,31 @@ void TUndoReplay::RegValue(const TUndoRecord &record) {
 
 } // namespace
 
+namespace {
+
+// One line per record replayed: what it takes back, in the words of its strings.
+void LogReplay(TUndoMode mode, const TUndoRecord &record) {
+    if (!Logging())
+        return;
+    static const char *const Names[] = {"运行程序",       "删除目录",    "删除文件",     "删除程序项目",
+                                        "删除 INI 键",    "删除 INI 节", "删除注册表键", "清除注册表值",
+                                        "删除空注册表键", "删除注册表值"};
+    std::string text = FormatText("%s: %s (%u)", mode == umRollback ? "回滚" : "反安装",
+                                  record.RecordType < std::size(Names) ? Names[record.RecordType] : "?",
+                                  static_cast<unsigned>(record.Param));
+    // A registry record's parameter is its root key: named, it reads as the key it takes back.
+    const bool registry = record.RecordType >= undoRegKeyTree && record.RecordType <= undoRegValue;
+    for (int n = 1; n <= 4 && !record.String(n).empty(); ++n) {
+        text.append(1, ' ');
+        if (n == 1 && registry)
+            text.append(RootKeyNames(RootKeyFromParam(record.Param))).append(1, '\\');
+        text.append(record.String(n));
+    }
+    Log(text);
+}
+
+} // namespace
+
 bool TUndoChanges::PerformUndo(TUndoMode mode) {
     // The replay shows boxes and processes messages, so a window message can reach this log while it
     // runs (a second cancel, a close): a second replay is refused, and each record is taken out of
@@ -561,6 +591,7 @@ bool TUndoChanges::PerformUndo(TUndoMode mode) {
     while (!RecordList.empty()) {
         const TUndoRecord record = std::move(RecordList.back());
         RecordList.pop_back();
+        LogReplay(mode, record);
         replay.ProcessGuarded(record);
         if (OnRecordDone)
             OnRecordDone(total - RecordList.size(), total);

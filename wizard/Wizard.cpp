@@ -265,8 +265,14 @@ void TWizardForm::SetTexts() {
 void TWizardForm::FormShow() {
     if (ShownOnce)
         return;
-    ShownOnce = true;
+    PresetChoices();
+    CurPage = 0;
+    ShowPage();
+    FillGroupList();
+}
 
+void TWizardForm::PresetChoices() {
+    ShownOnce = true;
     if (!HasOption(hoHasAppDir))
         DirEdit->SetText(WinDir);
     else
@@ -278,10 +284,6 @@ void TWizardForm::FormShow() {
         GroupEdit->SetText(SetupData.Header.DefaultGroup);
 
     NoIconsCheck->SetVisible(HasOption(hoAllowNoIcons));
-
-    CurPage = 0;
-    ShowPage();
-    FillGroupList();
 }
 
 // Puts the directory list as close to the default directory as the machine allows; the edit box

@@ -31,6 +31,9 @@ public:
     void BackButtonClick();
     void CancelButtonClick();
 
+    // Fills the directory and group pages from the setup data and the command line, as the first
+    // showing does; an unattended run calls it in place of showing the wizard.
+    void PresetChoices();
     // The entry checks of the directory and group pages: each normalises its edit box, shows its
     // refusal or question and answers whether the page may be left.
     bool CheckDirectory();

@@ -319,7 +319,35 @@ void StartThroughLink(const std::string &lnk) {
     EXPECT_EQ(exitCode, 0u);
 }
 
-void InstallAndUninstall(const std::string &world) {
+void InstallInteractively(TSetupWalk &walk, bool hasUninstaller) {
+    walk.WalkToInstall();
+    ASSERT_FALSE(testing::Test::HasFatalFailure());
+    // The installation asks nothing in the newer worlds. Before Windows 4, fonts go to the system
+    // directory and the font is loaded by its bare name, as Windows of that age did; Wine looks
+    // for bare names in its own fonts folder only, so the load fails and is ignored. Program
+    // Manager refuses the uninstall icon when the setup carries no uninstaller program.
+    std::vector<std::string> expected;
+    if (!UsingWindows4()) {
+        expected.push_back("AddFontResource failed; code 2");
+        if (!hasUninstaller)
+            expected.push_back("DDE: 命令不能成功.");
+    }
+    std::vector<std::string> questions;
+    for (TMessageBoxView box; WaitForMessageBox(walk.Setup->Id(), expected.empty() ? 2000 : 15000, box);) {
+        questions.push_back(box.Text.substr(0, box.Text.find("\r\n")));
+        CloseGroupWindows();
+        const bool ignore = std::find(box.Buttons.begin(), box.Buttons.end(), IDIGNORE) != box.Buttons.end();
+        AnswerMessageBox(box, ignore ? IDIGNORE : IDOK);
+        for (int i = 0; i < 100 && IsWindow(box.Handle); ++i)
+            Sleep(50);
+        if (questions.size() == expected.size())
+            break;
+    }
+    EXPECT_EQ(questions, expected);
+    EXPECT_EQ(walk.WalkToTheEnd(true, false), 0u);
+}
+
+void InstallAndUninstall(const std::string &world, bool quiet = false) {
     const TPlaces at;
     RemoveLeftovers(at);
     const std::string before = Machine(at);
@@ -327,35 +355,24 @@ void InstallAndUninstall(const std::string &world) {
     bool hasUninstaller = false;
 
     {
-        TSetupWalk walk([](const std::string &dir) { BuildSetup(DemoManifestFile(), dir); });
-        walk.WalkToInstall();
-        ASSERT_FALSE(testing::Test::HasFatalFailure());
-        // The installation asks nothing in the newer worlds. Before Windows 4, fonts go to the system
-        // directory and the font is loaded by its bare name, as Windows of that age did; Wine looks
-        // for bare names in its own fonts folder only, so the load fails and is ignored. Program
-        // Manager refuses the uninstall icon when the setup carries no uninstaller program.
+        const TScratchFolder logDir;
+        const std::string logFile = logDir.Sub("install.log");
+        TSetupWalk walk([](const std::string &dir) { BuildSetup(DemoManifestFile(), dir); },
+                        quiet ? "/quiet \"/log=" + logFile + "\"" : "");
         hasUninstaller = HasUninstaller(walk.Dir);
-        std::vector<std::string> expected;
-        if (!UsingWindows4()) {
-            expected.push_back("AddFontResource failed; code 2");
-            if (!hasUninstaller)
-                expected.push_back("DDE: 命令不能成功.");
+        if (quiet) {
+            DWORD exitCode = ~0u;
+            ASSERT_TRUE(walk.Setup->Wait(60000, exitCode)) << "Setup.exe did not end";
+            EXPECT_EQ(exitCode, 0u);
+            const std::string log = ReadUtf8File(logFile);
+            for (const TDemoFile &file : DemoFiles(at))
+                EXPECT_NE(log.find("文件: " + file.Dest + " <- "), std::string::npos)
+                    << file.Dest << " not in the log:\n"
+                    << log;
+        } else {
+            InstallInteractively(walk, hasUninstaller);
+            ASSERT_FALSE(testing::Test::HasFatalFailure());
         }
-        std::vector<std::string> questions;
-        for (TMessageBoxView box;
-             WaitForMessageBox(walk.Setup->Id(), expected.empty() ? 2000 : 15000, box);) {
-            questions.push_back(box.Text.substr(0, box.Text.find("\r\n")));
-            CloseGroupWindows();
-            const bool ignore =
-                std::find(box.Buttons.begin(), box.Buttons.end(), IDIGNORE) != box.Buttons.end();
-            AnswerMessageBox(box, ignore ? IDIGNORE : IDOK);
-            for (int i = 0; i < 100 && IsWindow(box.Handle); ++i)
-                Sleep(50);
-            if (questions.size() == expected.size())
-                break;
-        }
-        EXPECT_EQ(questions, expected);
-        EXPECT_EQ(walk.WalkToTheEnd(true, false), 0u);
         EXPECT_EQ(FolderEntries(walk.Scratch.Sub("temp")), std::vector<std::string>{});
     }
     CloseGroupWindows();
@@ -408,6 +425,12 @@ TEST(DemoInstall, InstallsInEachWorldAndItsLogTakesItAllBack) {
         EXPECT_EQ(RunThisTestUnder(world), 0u);
     }
     SetEnvironmentVariableA("DEMO_WORLD", nullptr);
+}
+
+// Without anyone at the screen the same product ends up on the machine, and the log names each file.
+TEST(DemoInstall, QuietInstallsTheSameAndLogsEachFile) {
+    const TComInitialization com;
+    InstallAndUninstall("", true);
 }
 
 } // namespace

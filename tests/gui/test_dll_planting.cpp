@@ -91,10 +91,10 @@ TEST(DllPlanting, SetupExeTakesNoneOfThePlantedDlls) {
     const TSetupCase cases[] = {
         // A start that succeeds opens the wizard, with the controls and their DLLs; the test leaves
         // it through Cancel.
-        {"start", true, 0},
+        {"start", true, 1602},
         // Showing its refusal, the system's message box loads DLLs of its own by name as the program
         // runs: only the search path set at start keeps them from coming from the program's folder.
-        {"refusal", false, 1},
+        {"refusal", false, 1619},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);

@@ -75,6 +75,7 @@ TEST(InstallCancel, NoGoesOnAndYesTakesEverythingBack) {
     }
     DWORD exitCode = 0;
     ASSERT_TRUE(walk.Setup->Wait(60000, exitCode));
+    EXPECT_EQ(exitCode, 1602u) << "cancelled by the user";
     EXPECT_FALSE(Exists(app)) << "the rollback removes the application directory";
     HKEY key;
     EXPECT_NE(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Cancel Demo", 0, KEY_READ, &key), ERROR_SUCCESS);

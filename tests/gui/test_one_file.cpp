@@ -224,7 +224,7 @@ TEST(OneFile, SignedSetupStartsAndInstallsAndRefusesAChangeAfterSigning) {
     ASSERT_TRUE(AnswerMessageBox(box, IDOK));
     DWORD exitCode = 0;
     ASSERT_TRUE(setup.Wait(20000, exitCode));
-    EXPECT_NE(exitCode, 0u);
+    EXPECT_EQ(exitCode, 1620u) << "damaged setup data";
     EXPECT_FALSE(DirExists(app2));
     EXPECT_EQ(FolderEntries(scratch.Sub("temp2")), std::vector<std::string>{});
 }

@@ -109,43 +109,45 @@ struct TRefusalCase {
     const char *Args; // after the program name; %s stands for the setup folder
     const char *Caption;
     std::string Text;
+    DWORD ExitCode;
 };
 
 TEST(StartupMessages, EachRefusalShowsItsOneMessageAndLeavesNothingBehind) {
     const TRefusalCase cases[] = {
         {"missing", "", "0x04000400", "0", dmNoSetupData, "", "Error",
-         "安装目录缺少 SETUP.0文件。请纠正错误或索取一个新的程序拷贝。"},
+         "安装目录缺少 SETUP.0文件。请纠正错误或索取一个新的程序拷贝。", 1619},
         {"lower-case-sl", "", "0x04000400", "0", dmNoSetupData, "/sl \"%s\\SETUP.0\" 0 0", "Error",
-         "安装目录缺少 SETUP.0文件。请纠正错误或索取一个新的程序拷贝。"},
+         "安装目录缺少 SETUP.0文件。请纠正错误或索取一个新的程序拷贝。", 1619},
         {"signature", "", "0x04000400", "0", dmSignature, "", "Error",
-         "安装程序文件已经破损，或与这个安装版本不兼容。请纠正错误或索取一个新的程序拷贝。"},
+         "安装程序文件已经破损，或与这个安装版本不兼容。请纠正错误或索取一个新的程序拷贝。", 1620},
         {"short", "", "0x04000400", "0", dmShortFile, "", "Error",
-         "安装程序文件已经破损，或与这个安装版本不兼容。请纠正错误或索取一个新的程序拷贝。"},
+         "安装程序文件已经破损，或与这个安装版本不兼容。请纠正错误或索取一个新的程序拷贝。", 1620},
         {"header-stream", "", "0x04000400", "0", dmHeaderStream, "", "Error",
-         "安装程序文件已经破损。请索取一个新的程序拷贝。"},
+         "安装程序文件已经破损。请索取一个新的程序拷贝。", 1620},
         {"entry-checksum", "", "0x04000400", "0", dmEntryChecksum, "", "Error",
-         "安装程序文件已经破损。请索取一个新的程序拷贝。"},
+         "安装程序文件已经破损。请索取一个新的程序拷贝。", 1620},
         {"data-checksum", "", "0x04000400", "0", dmDataChecksum, "", "Error",
-         "安装程序文件已经破损。请索取一个新的程序拷贝。"},
-        {"truncated", "", "0x04000400", "0", dmTruncated, "", "错误", "Read beyond end of file."},
-        {"cut-short", "", "0x04000400", "0", dmCutShort, "", "错误", "zlib: Internal error. Code -5."},
+         "安装程序文件已经破损。请索取一个新的程序拷贝。", 1620},
+        {"truncated", "", "0x04000400", "0", dmTruncated, "", "错误", "Read beyond end of file.", 1620},
+        {"cut-short", "", "0x04000400", "0", dmCutShort, "", "错误", "zlib: Internal error. Code -5.", 1620},
         {"sl-missing-file", "", "0x04000400", "0", dmNoSetupData, "/SL \"%s\\nosuch.bin\" 0 0", "错误",
-         SysErrorMessage(ERROR_FILE_NOT_FOUND) + "."},
+         SysErrorMessage(ERROR_FILE_NOT_FOUND) + ".", 1619},
         {"sl-not-integer", "", "0x04000400", "0", dmNoSetupData, "/SL \"%s\\SETUP.0\" 1x0 0", "错误",
-         "'1x0' is not a valid integer value."},
-        {"not-for-nt", "win10", "0x00000400", "0", dmNone, "", "Error", "这个程序不能运行于Windows NT."},
-        {"only-nt", "win95", "0x04000000", "0", dmNone, "", "Error", "这个程序必须运行于Windows NT."},
+         "'1x0' is not a valid integer value.", 1639},
+        {"not-for-nt", "win10", "0x00000400", "0", dmNone, "", "Error", "这个程序不能运行于Windows NT.",
+         1633},
+        {"only-nt", "win95", "0x04000000", "0", dmNone, "", "Error", "这个程序必须运行于Windows NT.", 1633},
         {"nt-too-old", "nt351", "0x04000400", "0", dmNone, "", "Error",
-         "这个程序要求Windows NT版本4.0或更新。"},
+         "这个程序要求Windows NT版本4.0或更新。", 1633},
         {"windows-too-old", "win95", "0x0400040A", "0", dmNone, "", "Error",
-         "这个程序要求Windows版本4.1或更新。"},
+         "这个程序要求Windows版本4.1或更新。", 1633},
         {"nt-too-new", "nt40", "0x04000400", "0x04000000", dmNone, "", "Error",
-         "这个程序不能安装到比Windows NT 4.0更新的版本中。"},
+         "这个程序不能安装到比Windows NT 4.0更新的版本中。", 1633},
         // Windows 10 is told as 10.0 only to programs whose manifest lists it.
         {"windows-10-too-new", "win10", "0x04000400", "0x0A000000", dmNone, "", "Error",
-         "这个程序不能安装到比Windows NT 10.0更新的版本中。"},
+         "这个程序不能安装到比Windows NT 10.0更新的版本中。", 1633},
         {"windows-too-new", "win95", "0x04000400", "0x00000400", dmNone, "", "Error",
-         "这个程序不能安装到比Windows 4.0更新的版本中。"},
+         "这个程序不能安装到比Windows 4.0更新的版本中。", 1633},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -169,7 +171,7 @@ TEST(StartupMessages, EachRefusalShowsItsOneMessageAndLeavesNothingBehind) {
         ASSERT_TRUE(AnswerMessageBox(box, IDOK));
         DWORD exitCode = 0;
         ASSERT_TRUE(setup.Wait(10000, exitCode)) << "Setup.exe did not end after the message";
-        EXPECT_EQ(exitCode, 1u);
+        EXPECT_EQ(exitCode, c.ExitCode);
         EXPECT_EQ(FolderEntries(run.TempDir()), std::vector<std::string>{});
     }
 }
@@ -222,7 +224,7 @@ TEST(StartupMessages, AStartThatSucceedsOpensTheWizardAndLeavesNothingBehindOnEx
         ASSERT_TRUE(AnswerMessageBox(box, IDYES));
         DWORD exitCode = 0;
         ASSERT_TRUE(setup.Wait(20000, exitCode)) << "Setup.exe did not end";
-        EXPECT_EQ(exitCode, 0u);
+        EXPECT_EQ(exitCode, 1602u) << "cancelled by the user";
         EXPECT_EQ(FolderEntries(run.TempDir()), std::vector<std::string>{});
     }
 }
@@ -243,7 +245,7 @@ TEST(StartupMessages, ATemporaryDirectoryThatCannotBeMadeIsAnErrorNamingIt) {
     ASSERT_TRUE(AnswerMessageBox(box, IDOK));
     DWORD exitCode = 0;
     ASSERT_TRUE(setup.Wait(10000, exitCode));
-    EXPECT_EQ(exitCode, 1u);
+    EXPECT_EQ(exitCode, 1603u);
 }
 
 } // namespace

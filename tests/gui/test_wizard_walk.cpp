@@ -151,7 +151,7 @@ TEST(WizardWalk, DirectoryAndGroupFromTheCommandLine) {
     ASSERT_TRUE(AnswerMessageBox(box, IDYES));
     DWORD exitCode = 0;
     ASSERT_TRUE(run.Setup->Wait(20000, exitCode));
-    EXPECT_EQ(exitCode, 0u);
+    EXPECT_EQ(exitCode, 1602u) << "cancelled by the user";
 }
 
 } // namespace

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 #include "Driver.h"
 #include "ScriptedAnswers.h"
+#include "StartupKit.h"
 #include "TestSupport.h"
 #include "common/CmnFunc.h"
 #include "common/Exceptions.h"
+#include "common/InstallLog.h"
+#include "common/UserHost.h"
+#include "startup/MainForm.h"
 #include "ui/Application.h"
 #include "ui/Form.h"
 
@@ -229,6 +234,55 @@ TEST(ScriptedAnswers, FailsOnUnexpectedAndUnansweredBoxes) {
     EXPECT_NONFATAL_FAILURE(answer = AnswerUnexpectedBox(), "unexpected message box");
     EXPECT_EQ(answer, IDABORT);
     EXPECT_NONFATAL_FAILURE(LeaveBoxUnanswered(), "never shown");
+}
+
+// Unattended, nothing reaches the screen: each question gets the box's default button, Abort for
+// Abort/Retry/Ignore and never Retry, or the answer the asking code names; each goes to the log.
+TEST(MsgBox, AnUnattendedRunAnswersByRuleShowsNothingAndLogsEachAnswer) {
+    TScratchFolder scratch;
+    const std::string logFile = scratch.Sub("answers.log");
+    TMessageBoxHook previous =
+        SetMessageBoxHook([](HWND, const std::string &text, const std::string &, unsigned) {
+            ADD_FAILURE() << "shown: " << text;
+            return IDCANCEL;
+        });
+    {
+        const TUnattendedHost unattended;
+        const TInstallLogFile log(logFile);
+        EXPECT_TRUE(RunningUnattended());
+        const struct {
+            unsigned Flags;
+            int Named; // 0: none
+            int Answer;
+        } cases[] = {
+            {MB_OK, 0, IDOK},
+            {MB_YESNO, 0, IDYES},
+            {MB_YESNO | MB_DEFBUTTON2, 0, IDNO},
+            {MB_OKCANCEL | MB_DEFBUTTON2, 0, IDCANCEL},
+            {MB_YESNOCANCEL | MB_DEFBUTTON3, 0, IDCANCEL},
+            {MB_ABORTRETRYIGNORE, 0, IDABORT},
+            {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, 0, IDABORT},
+            {MB_ABORTRETRYIGNORE | MB_DEFBUTTON3, 0, IDIGNORE},
+            {MB_RETRYCANCEL, 0, IDCANCEL},
+            {MB_ABORTRETRYIGNORE, IDIGNORE, IDIGNORE},
+            {MB_YESNO, IDNO, IDNO},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.Flags);
+            std::optional<TUnattendedAnswer> named;
+            if (c.Named)
+                named.emplace(c.Named);
+            EXPECT_EQ(MsgBox(FormatText("question %u", c.Flags), "", mkConfirmation, c.Flags), c.Answer);
+        }
+        // Leaving an installation is only asked after a deliberate Cancel or close.
+        EXPECT_TRUE(ConfirmExit());
+    }
+    SetMessageBoxHook(std::move(previous));
+    EXPECT_FALSE(RunningUnattended());
+    const std::string log = ReadUtf8File(logFile);
+    EXPECT_NE(log.find("问题 [Confirm] question 2 -> 中止 (无人值守的回答)"), std::string::npos) << log;
+    EXPECT_NE(log.find("问题 [退出安装] 安装尚未完成"), std::string::npos) << log;
+    EXPECT_NE(log.find("退出安装? -> 是 (无人值守的回答)"), std::string::npos) << log;
 }
 
 } // namespace

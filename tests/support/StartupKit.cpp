@@ -130,3 +130,21 @@ std::vector<std::string> FolderEntries(const std::string &dir) {
     } while (FindNextFileA(find.Get(), &data));
     return names;
 }
+
+std::string ReadUtf8File(const std::string &fileName) {
+    if (GetFileAttributesA(fileName.c_str()) == INVALID_FILE_ATTRIBUTES)
+        return "";
+    const std::string utf8 = ReadWholeFile(fileName);
+    if (utf8.empty())
+        return "";
+    const int wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(),
+                                               static_cast<int>(utf8.size()), nullptr, 0);
+    if (wideLength <= 0)
+        return "<not UTF-8>";
+    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), wideLength);
+    std::string text(wide.size() * 2, '\0');
+    text.resize(WideCharToMultiByte(936, 0, wide.data(), wideLength, text.data(),
+                                    static_cast<int>(text.size()), nullptr, nullptr));
+    return text;
+}

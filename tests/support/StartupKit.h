@@ -25,6 +25,9 @@ private:
 };
 
 std::string ReadWholeFile(const std::string &fileName);
+// A UTF-8 text file (an install log) in code page 936, as the tests' own texts are compiled;
+// "" when there is no such file, "<not UTF-8>" when it is not valid UTF-8.
+std::string ReadUtf8File(const std::string &fileName);
 void WriteWholeFile(const std::string &fileName, const std::string &bytes);
 void CopyTestProgram(const std::string &exeName, const std::string &destDir);
 
