@@ -27,15 +27,7 @@ const char *const Manifest = R"({
 
 // Incompressible, so that extracting it takes a while.
 void MakeLargeSetup(const std::string &dir) {
-    std::string bytes(64 << 20, '\0');
-    uint32_t x = 1;
-    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        memcpy(&bytes[i], &x, 4);
-    }
-    WriteWholeFile(dir + "\\large.bin", bytes);
+    WriteWholeFile(dir + "\\large.bin", CommonTest::NoiseBytes(64 << 20));
     MakeSetup(Manifest, dir);
     DeleteFileA((dir + "\\large.bin").c_str());
 }

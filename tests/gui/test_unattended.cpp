@@ -38,19 +38,6 @@ std::string Manifest(bool large) {
 })";
 }
 
-// Incompressible, so that it takes its full size, and extracting it takes a while.
-void WriteLargeFile(const std::string &fileName, int megabytes) {
-    std::string bytes(static_cast<size_t>(megabytes) << 20, '\0');
-    uint32_t x = 1;
-    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        memcpy(&bytes[i], &x, 4);
-    }
-    WriteWholeFile(fileName, bytes);
-}
-
 std::string SpecialFolder(int csidl) {
     char path[MAX_PATH];
     return SHGetSpecialFolderPathA(nullptr, path, csidl, FALSE) ? path : "";
@@ -268,7 +255,8 @@ TEST(Unattended, EachWayARunEndsHasItsExitCodeAndItsLog) {
         TTempDirOverride temp(scratch.Sub("temp\\"));
         CopyTestProgram("Setup.exe", dir);
         if (c.LargeMegabytes)
-            WriteLargeFile(dir + "\\large.bin", c.LargeMegabytes);
+            WriteWholeFile(dir + "\\large.bin",
+                           CommonTest::NoiseBytes(static_cast<size_t>(c.LargeMegabytes) << 20));
         MakeSetup(Manifest(c.LargeMegabytes != 0), dir);
         TPrepared prepared;
         c.Prepare(dir, at, prepared);

@@ -32,17 +32,6 @@ const char *const UninstallKey = "Software\\Microsoft\\Windows\\CurrentVersion\\
 const char *const SharedDlls = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 const char *const TestKey = "Software\\UninstallTest";
 
-// A path inside a JSON text.
-std::string Json(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\\' || c == '"')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 bool Contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
@@ -209,7 +198,8 @@ std::string FullManifest(const std::string &scratch) {
   "IconEntries": [{"IconName": "{group}\\\u7a0b\u5e8f", "TargetFile": "{app}\\\u7a0b\u5e8f.txt"}],
   "IniEntries": [
     {"IniFile": ")" +
-           Json(scratch) + R"(\\test.ini", "Section": "\u5378\u8f7d", "Key": "\u76ee\u5f55", "Value": "{app}",
+           CommonTest::JsonText(scratch) +
+           R"(\\test.ini", "Section": "\u5378\u8f7d", "Key": "\u76ee\u5f55", "Value": "{app}",
      "Options": ["HasValue", "UninstallDeleteKey", "UninstallDeleteSectionIfEmpty"]}],
   "RegistryEntries": [
     {"RootKey": "HKCU", "Subkey": "Software\\UninstallTest", "ValueType": "None", "Options": ["UninstallDeleteKeyIfEmpty"]},
@@ -338,7 +328,7 @@ TEST_F(Uninstall, ASharedDllGoesWithItsLastProduct) {
         return std::string(R"({"Header": {"AppName": ")") + name + R"(", "AppDisplayName": ")" + name +
                R"(", "Options": ["Uninstallable", "HasAppDir"]},
                 "FileEntries": [{"DestName": ")" +
-               Json(shared) + R"(", "SourceText": "dll", "Options": ["SharedFile"]},
+               CommonTest::JsonText(shared) + R"(", "SourceText": "dll", "Options": ["SharedFile"]},
                                 {"DestName": "{app}\\own.txt", "SourceText": ")" +
                name + R"("}]})";
     };
@@ -374,7 +364,7 @@ TEST_F(Uninstall, AKeptSharedFileIsNamed) {
     Install(
         R"({"Header": {"AppName": "Keep", "AppDisplayName": "Keep", "Options": ["Uninstallable", "HasAppDir"]},
                 "FileEntries": [{"DestName": ")" +
-            Json(shared) + R"(", "SourceText": "dll", "Options": ["SharedFile"]}]})",
+            CommonTest::JsonText(shared) + R"(", "SourceText": "dll", "Options": ["SharedFile"]}]})",
         "keep", Scratch / "keep");
     const TUninstallRun run = RunUninstaller(Scratch / "keep\\unins000.exe", {IDNO});
     EXPECT_TRUE(Contains(run.Final(), "按您的选择保留的共享文件:\r\n" + shared)) << run.Final();
@@ -456,17 +446,17 @@ TEST_F(Uninstall, OnThe95FamilyTheCopyIsListedInWininit) {
 // the folder can only go when its files went before it.
 TEST_F(Uninstall, UninstallRunAndDeleteEntriesInListOrder) {
     const std::string order = Scratch / "order.txt";
-    const std::string cmd = Json(GetSystemDir() + "\\cmd.exe");
+    const std::string cmd = CommonTest::JsonText(GetSystemDir() + "\\cmd.exe");
     Install(
         R"({"Header": {"AppName": "Order", "AppDisplayName": "Order", "Options": ["Uninstallable", "HasAppDir"]},
                 "FileEntries": [{"DestName": "{app}\\a.txt", "SourceText": "a"}],
                 "UninstallRunEntries": [
                   {"Filename": ")" +
-            cmd + R"(", "Parameters": "/c echo one>>\")" + Json(order) + R"(\""},
+            cmd + R"(", "Parameters": "/c echo one>>\")" + CommonTest::JsonText(order) + R"(\""},
                   {"Filename": ")" +
             cmd + R"(", "Parameters": "/c mkdir \"{app}\\logs\" && echo x>\"{app}\\logs\\run.log\""},
                   {"Filename": ")" +
-            cmd + R"(", "Parameters": "/c echo two>>\")" + Json(order) + R"(\""}],
+            cmd + R"(", "Parameters": "/c echo two>>\")" + CommonTest::JsonText(order) + R"(\""}],
                 "UninstallDeleteEntries": [
                   {"DeletePath": "{app}\\logs\\*.log", "DeleteKind": "DeleteFiles"},
                   {"DeletePath": "{app}\\logs", "DeleteKind": "DeleteDirIfEmpty"}]})",

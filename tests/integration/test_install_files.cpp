@@ -36,19 +36,9 @@ std::string NoiseBytes(size_t size, uint32_t seed) {
     return bytes;
 }
 
-std::string JsonText(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\\' || c == '"')
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 // One file entry of a manifest: its destination and the rest of its fields as JSON members.
 std::string FileEntry(const std::string &dest, const std::string &members) {
-    return "{\"DestName\": \"" + JsonText(dest) + "\", " + members + "}";
+    return "{\"DestName\": \"" + CommonTest::JsonText(dest) + "\", " + members + "}";
 }
 
 std::string Manifest(const std::vector<std::string> &fileEntries) {

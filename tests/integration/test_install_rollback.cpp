@@ -73,7 +73,7 @@ protected:
     InstallRollback() : Source(Scratch / "source") {
         CommonTest::MakeDir(Source);
         WriteWholeFile(Source + "\\a.txt", std::string(3000, 'a'));
-        WriteWholeFile(Source + "\\b.bin", NoiseBytes(9000));
+        WriteWholeFile(Source + "\\b.bin", CommonTest::NoiseBytes(9000));
         CopyFileA((TestBinDir() + "\\files_server_dll.dll").c_str(), (Source + "\\server.dll").c_str(),
                   FALSE);
         IsAdmin = true;
@@ -85,15 +85,6 @@ protected:
         RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SharedDllsKey, Dll().c_str());
     }
 
-    static std::string NoiseBytes(size_t n) {
-        std::string bytes(n, '\0');
-        uint32_t x = 12345;
-        for (char &c : bytes) {
-            x = x * 1103515245 + 12345;
-            c = static_cast<char>(x >> 23);
-        }
-        return bytes;
-    }
     std::string Dll() const { return AppDir + "\\server.dll"; }
 
     // The slices are small, so that b.bin spans three of them.
@@ -260,7 +251,7 @@ TEST_F(InstallRollback, AFullDiskIsAskedAboutAndAbortTakesEverythingBack) {
     ASSERT_TRUE(GetDiskFreeSpaceExA("S:\\", &free, &total, nullptr))
         << "the test environment has no drive S:";
     ASSERT_LT(total.QuadPart, 8u << 20) << "S: is not the small drive";
-    WriteWholeFile(Source + "\\big.bin", NoiseBytes(4 << 20));
+    WriteWholeFile(Source + "\\big.bin", CommonTest::NoiseBytes(4 << 20));
     MakeSetup(
         R"({"Header": {"AppName": "Full", "DefaultDir": "x", "DefaultGroup": "g", "Options": ["HasAppDir"]},
                   "FileEntries": [{"DestName": "{app}\\small.txt", "SourceText": "small"},

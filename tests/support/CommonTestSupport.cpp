@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <stdexcept>
 
 namespace CommonTest {
@@ -54,6 +55,28 @@ void WriteFileText(const std::string &path, const std::string &text) {
     DWORD written = 0;
     if (!file || !WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr))
         throw std::runtime_error("cannot write " + path);
+}
+
+std::string JsonText(const std::string &text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\' || c == '"')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string NoiseBytes(size_t size) {
+    std::string bytes(size, '\0');
+    uint32_t x = 1;
+    for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        std::memcpy(&bytes[i], &x, 4);
+    }
+    return bytes;
 }
 
 std::string ReadFileText(const std::string &path) {

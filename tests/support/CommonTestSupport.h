@@ -32,6 +32,12 @@ void WriteFileText(const std::string &path, const std::string &text);
 std::string ReadFileText(const std::string &path); // "" when the file cannot be read
 void MakeDir(const std::string &path);
 
+// A text as it stands inside a JSON string: backslashes and quotes escaped.
+std::string JsonText(const std::string &text);
+// Bytes that do not compress (a fixed xorshift sequence): a file of them keeps its size in the setup
+// and takes a while to extract.
+std::string NoiseBytes(size_t size);
+
 // HKCU\Software\CommonTest\<name>, created empty and deleted with its subkeys at the end.
 class TTestRegKey {
 public:
