@@ -13,7 +13,6 @@
 #include "common/Handles.h"
 #include "common/InstFunc.h"
 #include "install/InstFnc2.h"
-#include "startup/Decompress.h"
 
 #include <gtest/gtest.h>
 
@@ -61,14 +60,6 @@ struct TPlaces {
 bool DirExists(const std::string &dir) {
     const DWORD attributes = GetFileAttributesA(dir.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// Whether the setup in dir carries an uninstaller program.
-bool HasUninstaller(const std::string &dir) {
-    TFileInputStream f(dir + "\\SETUP.0");
-    const TSetupData data = ReadSetupData(f);
-    return std::any_of(data.FileEntries.begin(), data.FileEntries.end(),
-                       [](const TSetupFileEntry &entry) { return entry.Options & foIsUninstaller; });
 }
 
 std::string ValueText(HKEY root, const std::string &subKey, const std::string &name) {
@@ -198,7 +189,7 @@ std::vector<TDemoFile> DemoFiles(const TPlaces &at) {
     };
 }
 
-void CheckInstalledMachine(const TPlaces &at, const std::string &world, bool hasUninstaller) {
+void CheckInstalledMachine(const TPlaces &at, const std::string &world) {
     const std::string sources = ExtractFilePath(DemoManifestFile());
     for (const TDemoFile &file : DemoFiles(at)) {
         SCOPED_TRACE(file.Dest);
@@ -233,9 +224,9 @@ void CheckInstalledMachine(const TPlaces &at, const std::string &world, bool has
     EXPECT_TRUE(fontValue.ends_with("Quicksand-Regular.ttf")) << fontValue;
 
     // The links; before Windows 4 Program Manager makes them, with the uninstall icon that stands in
-    // for the Uninstall key when the setup carries the uninstaller.
+    // for the Uninstall key.
     std::vector<std::string> links = {"English notes.lnk", "演示软件.lnk", "演示软件说明.lnk"};
-    if (!UsingWindows4() && hasUninstaller)
+    if (!UsingWindows4())
         links.push_back("反安装 演示软件.lnk");
     std::vector<std::string> shown = FolderEntries(at.Group);
     std::sort(shown.begin(), shown.end());
@@ -319,19 +310,15 @@ void StartThroughLink(const std::string &lnk) {
     EXPECT_EQ(exitCode, 0u);
 }
 
-void InstallInteractively(TSetupWalk &walk, bool hasUninstaller) {
+void InstallInteractively(TSetupWalk &walk) {
     walk.WalkToInstall();
     ASSERT_FALSE(testing::Test::HasFatalFailure());
     // The installation asks nothing in the newer worlds. Before Windows 4, fonts go to the system
     // directory and the font is loaded by its bare name, as Windows of that age did; Wine looks
-    // for bare names in its own fonts folder only, so the load fails and is ignored. Program
-    // Manager refuses the uninstall icon when the setup carries no uninstaller program.
+    // for bare names in its own fonts folder only, so the load fails and is ignored.
     std::vector<std::string> expected;
-    if (!UsingWindows4()) {
+    if (!UsingWindows4())
         expected.push_back("AddFontResource failed; code 2");
-        if (!hasUninstaller)
-            expected.push_back("DDE: 命令不能成功.");
-    }
     std::vector<std::string> questions;
     for (TMessageBoxView box; WaitForMessageBox(walk.Setup->Id(), expected.empty() ? 2000 : 15000, box);) {
         questions.push_back(box.Text.substr(0, box.Text.find("\r\n")));
@@ -352,14 +339,16 @@ void InstallAndUninstall(const std::string &world, bool quiet = false) {
     RemoveLeftovers(at);
     const std::string before = Machine(at);
     const CommonTest::TAppVersion version("Setup.exe", world);
-    bool hasUninstaller = false;
 
     {
         const TScratchFolder logDir;
         const std::string logFile = logDir.Sub("install.log");
-        TSetupWalk walk([](const std::string &dir) { BuildSetup(DemoManifestFile(), dir); },
-                        quiet ? "/quiet \"/log=" + logFile + "\"" : "");
-        hasUninstaller = HasUninstaller(walk.Dir);
+        // The demo as a publisher ships it, with the uninstaller.
+        TSetupWalk walk(
+            [](const std::string &dir) {
+                BuildSetup(DemoManifestFile(), dir, "--uninstaller \"" + TestBinDir() + "\\Uninstall.exe\"");
+            },
+            quiet ? "/quiet \"/log=" + logFile + "\"" : "");
         if (quiet) {
             DWORD exitCode = ~0u;
             ASSERT_TRUE(walk.Setup->Wait(60000, exitCode)) << "Setup.exe did not end";
@@ -370,13 +359,13 @@ void InstallAndUninstall(const std::string &world, bool quiet = false) {
                     << file.Dest << " not in the log:\n"
                     << log;
         } else {
-            InstallInteractively(walk, hasUninstaller);
+            InstallInteractively(walk);
             ASSERT_FALSE(testing::Test::HasFatalFailure());
         }
         EXPECT_EQ(FolderEntries(walk.Scratch.Sub("temp")), std::vector<std::string>{});
     }
     CloseGroupWindows();
-    CheckInstalledMachine(at, world, hasUninstaller);
+    CheckInstalledMachine(at, world);
 
     TUndoChanges log;
     ASSERT_TRUE(UndoTest::ReadUndoLogFile(at.App + "\\unins000.dat", log));
@@ -384,7 +373,7 @@ void InstallAndUninstall(const std::string &world, bool quiet = false) {
     StartThroughLink(at.Group + "\\演示软件.lnk");
 
     // The log replayed as the uninstaller replays it: the DLL's count falls to zero, so the user is
-    // asked whether to remove it. The log file itself is the uninstaller's to remove.
+    // asked whether to remove it. The log and the uninstaller itself are the uninstaller's to remove.
     {
         TScriptedAnswers answers;
         if (UsingWindows4())
@@ -405,6 +394,7 @@ void InstallAndUninstall(const std::string &world, bool quiet = false) {
         RegDeleteKeyIncludingSubkeys(HKEY_CLASSES_ROOT, ProgIdKey);
     }
     EXPECT_TRUE(DeleteFileA((at.App + "\\unins000.dat").c_str()));
+    EXPECT_TRUE(DeleteFileA((at.App + "\\unins000.exe").c_str()));
     EXPECT_TRUE(RemoveDirectoryA(at.App.c_str()));
     EXPECT_EQ(Machine(at), before) << world;
     RemoveLeftovers(at);
