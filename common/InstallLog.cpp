@@ -64,10 +64,12 @@ std::string LogTextToUtf8(const std::string &text) {
     return utf8;
 }
 
-TInstallLogFile::TInstallLogFile(const std::string &fileName) : FileName(fileName) {
+TInstallLogFile::TInstallLogFile(const std::string &fileName, bool append) : FileName(fileName) {
     // Shared for reading, so that a deployment tool can follow the log while the run goes on.
-    File.Reset(CreateFileA(fileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    File.Reset(CreateFileA(fileName.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (File && append && SetFilePointer(File.Get(), 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER)
+        File.Reset();
     if (!File) {
         ReportLogFailure(fileName, GetLastError());
         return;

@@ -16,7 +16,8 @@
 // the run goes on without a log.
 class TInstallLogFile {
 public:
-    explicit TInstallLogFile(const std::string &fileName);
+    // append: the lines go after what the file holds (a run in two processes writes one log).
+    explicit TInstallLogFile(const std::string &fileName, bool append = false);
     TInstallLogFile(const TInstallLogFile &) = delete;
     TInstallLogFile &operator=(const TInstallLogFile &) = delete;
     ~TInstallLogFile();

@@ -192,37 +192,16 @@ void ReadCommandLine() {
     }
 }
 
-bool IsSwitch(const std::string &param, const char *name) {
-    return _stricmp(param.c_str(), name) == 0;
-}
-
 } // namespace
 
 bool ReadSwitches(std::string &error) {
-    const int count = NewParamCount();
-    bool quiet = false, passive = false;
-    error.clear();
-    for (int i = FirstOwnParam(); i <= count; ++i) {
-        const std::string param = NewParamStr(i);
-        if (IsSwitch(param, "/quiet")) {
-            quiet = true;
-        } else if (IsSwitch(param, "/passive")) {
-            passive = true;
-        } else if (IsSwitch(param, "/norestart")) {
-            NoRestart = true;
-        } else if (IsSwitch(param, "/?")) {
-            UsageRequested = true;
-        } else if (_strnicmp(param.c_str(), "/log=", 5) == 0) {
-            LogFileName = param.substr(5);
-            if (LogFileName.empty())
-                error = "/log= 需要一个文件名。";
-        }
-    }
-    // Read to the end first: a quiet run stays quiet even about its own bad command line.
-    RunMode = quiet ? rmQuiet : passive ? rmPassive : rmNormal;
-    if (quiet && passive)
-        error = "/quiet 和 /passive 不能同时使用。";
-    return error.empty();
+    TRunSwitches switches;
+    const bool read = ReadRunSwitches(FirstOwnParam(), switches, error);
+    RunMode = switches.Mode;
+    NoRestart = switches.NoRestart;
+    UsageRequested = switches.Usage;
+    LogFileName = switches.LogFile;
+    return read;
 }
 
 std::string UsageText() {

@@ -2,6 +2,7 @@
 // Start-up and the run-wide state: what the setup data says, what the command line asks for and
 // where the standard directories are on this machine. StartUp fills it once, before any window exists;
 // the wizard and the installation steps only read it (except NeedsRestart and the wizard's choices).
+#include "common/RunSwitches.h"
 #include "startup/Struct.h"
 
 #include <cstdint>
@@ -26,26 +27,12 @@ extern std::string InitialDir;
 extern std::string InitialGroup;
 extern std::string SourceDir;
 
-// The switches of an unattended run (case-insensitive): /quiet shows nothing, /passive only the
-// background and the progress window; neither asks anything. /norestart never restarts the computer.
-// /log=FILE writes the install log.
-enum TRunMode { rmNormal, rmPassive, rmQuiet };
+// The switches of an unattended run (common/RunSwitches.h), as this run read them.
 extern TRunMode RunMode;
 extern bool NoRestart;
 extern bool UsageRequested; // "/?"
 extern std::string LogFileName;
 
-// How the program ends, in the codes deployment tools already know.
-enum : int {
-    ecSuccess = 0,
-    ecCancelled = 1602,        // the user cancelled; everything was taken back
-    ecFailed = 1603,           // the installation failed; everything was taken back
-    ecSetupDataMissing = 1619, // start-up refusal: no setup data
-    ecSetupDataDamaged = 1620, // start-up refusal: damaged or incompatible setup data
-    ecWrongWindows = 1633,     // start-up refusal: this Windows is outside the range the setup allows
-    ecBadCommandLine = 1639,
-    ecRestartNeeded = 3010, // success; the computer must restart to finish
-};
 // The code a refusal or error of StartUp ends the program with: a bad /SL offset is a bad command
 // line, a setup data file that cannot be opened is missing, one that cannot be read is damaged.
 extern int StartUpExitCode;

@@ -4,10 +4,12 @@
 #include "common/Exceptions.h"
 #include "common/Handles.h"
 #include "common/InstFunc.h"
+#include "common/RunSwitches.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -38,15 +40,26 @@ bool SameText(const std::string &a, const std::string &b) {
 } // namespace
 
 bool ParseHelperArgs(THelperArgs &args) {
-    if (NewParamCount() != 4 || NewParamStr(1) != HelperSwitch)
+    if (NewParamCount() < 5 || NewParamStr(1) != HelperSwitch)
         return false;
     args.Original = NewParamStr(2);
     args.OriginalProcess = ParseHandle(NewParamStr(3));
     args.Mutex = ParseHandle(NewParamStr(4));
+    args.Outcome = ParseHandle(NewParamStr(5));
+    args.FirstSwitch = 6;
     return !args.Original.empty();
 }
 
-void StartHelperCopy(const std::string &exeFile, HANDLE mutex) {
+void ReportToOriginal(THelperArgs &args, int exitCode) {
+    if (!args.Outcome)
+        return;
+    const TKernelHandle pipe(std::exchange(args.Outcome, nullptr));
+    DWORD written = 0;
+    WriteFile(pipe.Get(), &exitCode, sizeof exitCode, &written, nullptr);
+}
+
+int StartHelperCopy(const std::string &exeFile, HANDLE mutex, const std::string &switches,
+                    bool waitForOutcome) {
     // An elevated uninstaller's copy must be out of reach of the same user's unelevated programs,
     // which may write to the temporary folder.
     std::optional<TPrivateAccess> access;
@@ -67,13 +80,27 @@ void StartHelperCopy(const std::string &exeFile, HANDLE mutex) {
         throw Exception(
             FormatText("反安装程序不能建立文件\"%s\": %s", copy.c_str(), SysErrorMessage(error).c_str()));
     }
-    // Only these two handles are inheritable, and only for as long as the start takes.
+    // Only these handles are inheritable, and only for as long as the start takes.
     const TKernelHandle self(Inheritable(GetCurrentProcess(), SYNCHRONIZE, 0));
     const TKernelHandle mutexCopy(Inheritable(mutex, 0, DUPLICATE_SAME_ACCESS));
-    std::string commandLine =
-        FormatText("%s %s %s %llu %llu", AddQuotes(copy).c_str(), HelperSwitch, AddQuotes(exeFile).c_str(),
-                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(self.Get())),
-                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(mutexCopy.Get())));
+    // The exit code comes back through a pipe: its write end goes to the copy alone, so reading ends
+    // with the code or, should the copy end without one, with a broken pipe.
+    TKernelHandle outcomeRead, outcomeWrite;
+    if (waitForOutcome) {
+        HANDLE read = nullptr, write = nullptr;
+        if (!CreatePipe(&read, &write, nullptr, sizeof(int)))
+            throw Exception(FormatText("CreatePipe failed; code %lu", GetLastError()));
+        outcomeRead.Reset(read);
+        const TKernelHandle writeOwn(write);
+        outcomeWrite.Reset(Inheritable(write, 0, DUPLICATE_SAME_ACCESS));
+    }
+    const auto number = [](HANDLE handle) {
+        return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle));
+    };
+    std::string commandLine = FormatText("%s %s %s %llu %llu %llu", AddQuotes(copy).c_str(), HelperSwitch,
+                                         AddQuotes(exeFile).c_str(), number(self.Get()),
+                                         number(mutexCopy.Get()), number(outcomeWrite.Get())) +
+                              switches;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
@@ -87,6 +114,14 @@ void StartHelperCopy(const std::string &exeFile, HANDLE mutex) {
             FormatText("反安装程序不能启动\"%s\": %s", copy.c_str(), SysErrorMessage(error).c_str()));
     }
     const TKernelHandle process(info.hProcess), thread(info.hThread);
+    if (!waitForOutcome)
+        return ecSuccess;
+    outcomeWrite.Reset();
+    int exitCode = 0;
+    DWORD read = 0;
+    if (!ReadFile(outcomeRead.Get(), &exitCode, sizeof exitCode, &read, nullptr) || read != sizeof exitCode)
+        return ecFailed;
+    return exitCode;
 }
 
 void RemoveFilesNowOrAtRestart(const std::vector<std::string> &files, TRemovalReport &report) {

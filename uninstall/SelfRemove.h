@@ -8,18 +8,28 @@
 #include <string>
 #include <vector>
 
-// The copy's command line: the original's path and the two handles it inherits.
+// The copy's command line: the original's path, the handles it inherits, then the switches the
+// original was given.
 struct THelperArgs {
     std::string Original;
     HANDLE OriginalProcess = nullptr; // to wait for
     HANDLE Mutex = nullptr;           // the log's mutex, so that it never lapses in between
+    HANDLE Outcome = nullptr;         // where the original waits for the exit code, if it waits
+    int FirstSwitch = 0;              // the first parameter after these
 };
 // True when the program was started as the copy.
 bool ParseHelperArgs(THelperArgs &args);
 
 // Copies the program into a new private folder under the temporary directory and starts the copy,
-// handing it this process and the log's mutex. Raises Exception when that fails.
-void StartHelperCopy(const std::string &exeFile, HANDLE mutex);
+// handing it this process, the log's mutex and the switches (quoted as parameters). Raises Exception
+// when that fails. With waitForOutcome, it then waits until the copy reports its exit code
+// (ReportToOriginal) and answers it; ecFailed when the copy ends without one. Otherwise it answers
+// ecSuccess at once.
+int StartHelperCopy(const std::string &exeFile, HANDLE mutex, const std::string &switches,
+                    bool waitForOutcome);
+// The copy's exit code for an original that waits; only the first report counts. The original must end
+// before the copy can remove its file, so the code is reported before that last step.
+void ReportToOriginal(THelperArgs &args, int exitCode);
 
 // What could not be removed at once.
 struct TRemovalReport {

@@ -4,6 +4,7 @@
 #include "common/CmnFunc2.h"
 #include "common/Exceptions.h"
 #include "common/InstFunc.h"
+#include "common/RunSwitches.h"
 #include "undo/UndoLog.h"
 
 #include <windows.h>
@@ -46,7 +47,7 @@ bool TLogMutex::Create(const std::string &logFile) {
     return true;
 }
 
-bool LoadCheckedLog(const std::string &logFile, TUndoChanges &log) {
+int LoadCheckedLog(const std::string &logFile, TUndoChanges &log) {
     // Read through the handle whose access list is checked, so that the file cannot be swapped in
     // between; no one may write it meanwhile.
     const TFileHandle file(CreateFileA(logFile.c_str(), GENERIC_READ | READ_CONTROL, FILE_SHARE_READ, nullptr,
@@ -60,12 +61,12 @@ bool LoadCheckedLog(const std::string &logFile, TUndoChanges &log) {
         else
             Refuse(FormatText("不能打开反安装日志文件:\r\n\r\n%s\r\n\r\n%s。您的计算机没有被更改。",
                               logFile.c_str(), SysErrorMessage(error).c_str()));
-        return false;
+        return ecSetupDataMissing;
     }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart > MaxLogSize) {
         RefuseDamaged(logFile, "文件太大，不是反安装日志文件");
-        return false;
+        return ecSetupDataDamaged;
     }
     std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
     DWORD read = 0;
@@ -74,13 +75,13 @@ bool LoadCheckedLog(const std::string &logFile, TUndoChanges &log) {
          read != bytes.size())) {
         Refuse(FormatText("不能读取反安装日志文件:\r\n\r\n%s\r\n\r\n%s。您的计算机没有被更改。",
                           logFile.c_str(), SysErrorMessage(GetLastError()).c_str()));
-        return false;
+        return ecSetupDataDamaged;
     }
     TUndoLogImage image;
     const TUndoLogCheck check = ReadUndoLog(bytes.data(), bytes.size(), image);
     if (check.Fault != ulfNone) {
         RefuseDamaged(logFile, UndoLogFaultText(check));
-        return false;
+        return ecSetupDataDamaged;
     }
     const bool admin = IsAdminLoggedOn();
     if (image.AdminInstall && !admin) {
@@ -88,7 +89,7 @@ bool LoadCheckedLog(const std::string &logFile, TUndoChanges &log) {
             "%s 是以管理员权限安装的，反安装也需要管理员权限。\r\n\r\n请以管理员身份运行反安装程序。"
             "您的计算机没有被更改。",
             image.AppName.c_str()));
-        return false;
+        return ecFailed;
     }
     // An administrator's uninstaller deletes, changes the registry and starts programs as the log
     // says: a log that others may change could make it do anything.
@@ -97,8 +98,8 @@ bool LoadCheckedLog(const std::string &logFile, TUndoChanges &log) {
             FormatText("除管理员以外的用户也可以更改反安装日志文件:\r\n\r\n%s\r\n\r\n以管理员权限按照这样的"
                        "文件反安装并不安全，反安装程序拒绝执行。您的计算机没有被更改。",
                        logFile.c_str()));
-        return false;
+        return ecFailed;
     }
     log.Load(std::move(image));
-    return true;
+    return ecSuccess;
 }

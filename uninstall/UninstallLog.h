@@ -21,8 +21,9 @@ private:
     TKernelHandle Mutex;
 };
 
-// Reads and checks the log into log. On any fault it shows its message (naming the file and what is
-// wrong) and answers false, with nothing on the machine changed: a missing, unreadable, damaged or
-// foreign file; a log of an administrative installation without administrative rights now; a log
-// that others may change while this program runs with administrative rights.
-bool LoadCheckedLog(const std::string &logFile, TUndoChanges &log);
+// Reads and checks the log into log and answers ecSuccess. On any fault it shows its message (naming
+// the file and what is wrong) and answers the exit code, with nothing on the machine changed: a
+// missing or unopenable file (ecSetupDataMissing); an unreadable, damaged or foreign one
+// (ecSetupDataDamaged); a log of an administrative installation without administrative rights now,
+// or one that others may change while this program runs with administrative rights (ecFailed).
+int LoadCheckedLog(const std::string &logFile, TUndoChanges &log);

@@ -301,6 +301,69 @@ TEST(Unattended, EachWayARunEndsHasItsExitCodeAndItsLog) {
     RemoveLeftovers(at);
 }
 
+// A quiet install, then a quiet uninstall from the command the Uninstall key gives: both end with 0,
+// the machine is as it was, and the uninstall log names what went. The uninstaller's copy in the
+// temporary folder ends on its own once it has removed the original.
+TEST(Unattended, AQuietUninstallTakesAQuietInstallBack) {
+    const TPlaces at;
+    RemoveLeftovers(at);
+    const TPendingRenamesGuard renames;
+    TScratchFolder scratch;
+    const std::string dir = scratch.Sub("setup\\");
+    const std::string temp = scratch.Sub("temp\\");
+    const TTempDirOverride tempOverride(temp + "\\");
+    CopyTestProgram("Setup.exe", dir);
+    MakeSetup(Manifest(false), dir, "--uninstaller \"" + TestBinDir() + "\\Uninstall.exe\"");
+    DWORD exitCode = 1;
+    {
+        TProcess setup("\"" + dir + "\\Setup.exe\" /quiet");
+        ASSERT_TRUE(setup.Wait(60000, exitCode));
+    }
+    ASSERT_EQ(exitCode, 0u);
+    ASSERT_TRUE(Exists(at.App + "\\small.txt"));
+    std::string command;
+    {
+        TRegKey key;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                                "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quiet Demo 1.0_is1",
+                                0, KEY_READ, key.Put()),
+                  ERROR_SUCCESS);
+        ASSERT_TRUE(RegQueryStringValue(key.Get(), "UninstallString", command));
+    }
+
+    const std::string logFile = scratch.Sub("uninstall.log");
+    TProcess uninstaller(command + " /quiet \"/log=" + logFile + "\"");
+    if (!uninstaller.Wait(60000, exitCode)) {
+        SaveScreenshot(TestBinDir() + "\\unattended-failure.bmp");
+        FAIL() << "the quiet uninstaller did not end (screenshot unattended-failure.bmp)";
+    }
+    EXPECT_EQ(exitCode, 0u);
+    // The copy is gone once its file can be deleted; it leaves its folder and file for the restart.
+    std::vector<std::string> copies = FolderEntries(temp);
+    ASSERT_EQ(copies.size(), 1u);
+    const std::string copy = temp + "\\" + copies[0] + "\\unins000.exe";
+    for (int i = 0; i < 300 && !DeleteFileA(copy.c_str()) && Exists(copy); ++i)
+        Sleep(100);
+    EXPECT_FALSE(Exists(copy)) << "the copy still runs";
+    RemoveDirectoryA((temp + "\\" + copies[0]).c_str());
+
+    EXPECT_FALSE(Exists(at.App));
+    EXPECT_FALSE(Exists(at.Group));
+    EXPECT_FALSE(KeyExists("Software\\Quiet Demo"));
+    TRegKey key;
+    EXPECT_NE(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
+                            "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Quiet Demo 1.0_is1", 0,
+                            KEY_READ, key.Put()),
+              ERROR_SUCCESS);
+    const std::string log = ReadUtf8File(logFile);
+    for (const std::string &fragment :
+         {"命令行: " + command, std::string("产品: Quiet Demo"), std::string("反安装: 删除文件"),
+          at.App + "\\small.txt", at.App + "\\locked.dll", at.Group + "\\Small.lnk",
+          std::string("结束, 退出代码 0")})
+        EXPECT_NE(log.find(fragment), std::string::npos) << "no \"" << fragment << "\" in the log:\n" << log;
+    RemoveLeftovers(at);
+}
+
 // Someone at the screen gets the same code: /norestart holds back the restart a file in use needs, and
 // the finished page offers none.
 TEST(Unattended, AnInteractiveRunEndsWithTheSameCodes) {

@@ -244,7 +244,7 @@ TEST_F(Uninstall, TakesTheInstallationBackFromTheUninstallKeysCommand) {
     EXPECT_EQ(run.Boxes[0].Text, "您确定要从您的计算机中完全删除 卸载测试 及其所有组件吗?");
     EXPECT_EQ(run.Boxes[0].Buttons, (std::vector<int>{IDYES, IDNO}));
     EXPECT_EQ(run.FirstExit, 0u);
-    EXPECT_EQ(run.HelperExit, 2u) << "items were left";
+    EXPECT_EQ(run.HelperExit, 0u) << "what the rules keep is no failure";
     // The never-uninstall file keeps its folders, and the message names them.
     EXPECT_TRUE(Contains(run.Final(), "卸载测试 已从您的计算机中删除，但留下了以下项目。")) << run.Final();
     EXPECT_TRUE(Contains(run.Final(), "\r\n" + app)) << run.Final();
@@ -368,7 +368,7 @@ TEST_F(Uninstall, AKeptSharedFileIsNamed) {
         "keep", Scratch / "keep");
     const TUninstallRun run = RunUninstaller(Scratch / "keep\\unins000.exe", {IDNO});
     EXPECT_TRUE(Contains(run.Final(), "按您的选择保留的共享文件:\r\n" + shared)) << run.Final();
-    EXPECT_EQ(run.HelperExit, 2u);
+    EXPECT_EQ(run.HelperExit, 0u);
     EXPECT_TRUE(FileExists(shared));
     EXPECT_FALSE(FileOrDirExists(Scratch / "keep"));
     ExpectHelperScheduledAndForget(run.HelperExe);
@@ -390,7 +390,7 @@ TEST_F(Uninstall, AFileInUseWaitsForTheRestart) {
         ASSERT_TRUE(held.Valid());
         run = RunUninstaller(app + "\\unins000.exe");
     }
-    EXPECT_EQ(run->HelperExit, 2u);
+    EXPECT_EQ(run->HelperExit, 3010u);
     EXPECT_TRUE(Contains(run->Final(), "正在使用、将在重新启动计算机后删除的项目:\r\n" + busy + "\r\n" + app))
         << run->Final();
     EXPECT_TRUE(Contains(run->Final(), "要完成反安装，必须重新启动您的计算机。")) << run->Final();
@@ -469,7 +469,8 @@ TEST_F(Uninstall, UninstallRunAndDeleteEntriesInListOrder) {
 }
 
 // A log that cannot be trusted as a whole changes nothing: a missing, damaged or foreign file gives a
-// message naming the file and what is wrong, and the program ends without a copy or a question.
+// message naming the file and what is wrong, and the program ends without a copy or a question. A
+// quiet run shows nothing, ends with the same code and writes the message to its log.
 TEST_F(Uninstall, ADamagedLogChangesNothing) {
     const std::string app = Scratch / "app";
     CommonTest::MakeDir(app);
@@ -489,18 +490,23 @@ TEST_F(Uninstall, ADamagedLogChangesNothing) {
         const char *Name;
         std::function<std::string(std::string)> Damage; // the file's new contents; "<none>": no file
         const char *Fault;
+        DWORD ExitCode;
     } cases[] = {
-        {"missing", [](std::string) { return std::string("<none>"); }, "找不到反安装日志文件"},
-        {"bad signature", [](std::string b) { return b.replace(0, 1, "x"); }, "不是反安装日志文件"},
-        {"truncated header", [](std::string b) { return b.substr(0, 200); }, "比日志头（340 字节）还短"},
-        {"truncated record", [](std::string b) { return b.substr(0, b.size() - 3); }, "第 3 条记录不完整"},
+        {"missing", [](std::string) { return std::string("<none>"); }, "找不到反安装日志文件", 1619},
+        {"bad signature", [](std::string b) { return b.replace(0, 1, "x"); }, "不是反安装日志文件", 1620},
+        {"truncated header", [](std::string b) { return b.substr(0, 200); }, "比日志头（340 字节）还短",
+         1620},
+        {"truncated record", [](std::string b) { return b.substr(0, b.size() - 3); }, "第 3 条记录不完整",
+         1620},
         {"count larger than the records", [](std::string b) { return b.replace(8, 1, "\x07"); },
-         "日志头说有 7 条记录，但文件只有 3 条"},
+         "日志头说有 7 条记录，但文件只有 3 条", 1620},
         {"unknown record type", [](std::string b) { return b.replace(340 + 12, 1, "\x0C"); },
-         "第 1 条记录的类型 12 未知"},
+         "第 1 条记录的类型 12 未知", 1620},
         {"foreign file", [](std::string) { return std::string("[Setup]\r\nThis is an INI file.\r\n"); },
-         "不是反安装日志文件"},
+         "不是反安装日志文件", 1620},
     };
+    // Named "temp...", the install log stays out of the snapshots.
+    const std::string installLog = Scratch / "temp.log";
     for (const auto &c : cases) {
         SCOPED_TRACE(c.Name);
         const std::string damaged = c.Damage(sound);
@@ -518,7 +524,14 @@ TEST_F(Uninstall, ADamagedLogChangesNothing) {
         Answer(box, IDOK);
         DWORD exitCode = 0;
         ASSERT_TRUE(uninstaller.Wait(30000, exitCode));
-        EXPECT_EQ(exitCode, 1u);
+        EXPECT_EQ(exitCode, c.ExitCode);
+
+        TProcess quiet("\"" + app + "\\unins000.exe\" /quiet \"/log=" + installLog + "\"");
+        ASSERT_TRUE(quiet.Wait(30000, exitCode)) << "a quiet run that waits for someone";
+        EXPECT_EQ(exitCode, c.ExitCode);
+        const std::string logText = ReadUtf8File(installLog);
+        EXPECT_TRUE(Contains(logText, c.Fault)) << logText;
+        EXPECT_TRUE(Contains(logText, FormatText("结束, 退出代码 %lu", c.ExitCode))) << logText;
         EXPECT_EQ(State(), before);
         EXPECT_EQ(FolderEntries(Scratch / "temp"), std::vector<std::string>{}) << "no copy was made";
     }
@@ -541,7 +554,8 @@ void LetEveryoneChange(const std::string &path) {
 
 // An administrator's uninstaller refuses a log that others may change; the same log, protected as an
 // administrative installation leaves it, is accepted (and No to the question changes nothing). A second
-// uninstaller of the same log, started while the first is asking, says that one is running.
+// uninstaller of the same log, started while the first is asking, says that one is running, or, quiet,
+// ends with the code for it.
 TEST_F(Uninstall, AWritableLogIsRefusedAndOneUninstallerRunsAtATime) {
     if (!IsAdminLoggedOn())
         GTEST_SKIP() << "needs administrative rights";
@@ -568,7 +582,7 @@ TEST_F(Uninstall, AWritableLogIsRefusedAndOneUninstallerRunsAtATime) {
         Answer(box, IDOK);
         DWORD exitCode = 0;
         ASSERT_TRUE(uninstaller.Wait(30000, exitCode));
-        EXPECT_EQ(exitCode, 1u);
+        EXPECT_EQ(exitCode, 1603u);
     }
     EXPECT_EQ(State(), before);
 
@@ -585,12 +599,18 @@ TEST_F(Uninstall, AWritableLogIsRefusedAndOneUninstallerRunsAtATime) {
         Answer(box, IDOK);
         DWORD exitCode = 0;
         ASSERT_TRUE(second.Wait(30000, exitCode));
-        EXPECT_EQ(exitCode, 1u);
+        EXPECT_EQ(exitCode, 1618u);
+    }
+    {
+        TProcess quiet("\"" + app + "\\unins000.exe\" /quiet");
+        DWORD exitCode = 0;
+        ASSERT_TRUE(quiet.Wait(30000, exitCode)) << "a quiet run that waits for someone";
+        EXPECT_EQ(exitCode, 1618u);
     }
     Answer(question, IDNO);
     DWORD exitCode = 0;
     ASSERT_TRUE(first.Wait(30000, exitCode));
-    EXPECT_EQ(exitCode, 1u);
+    EXPECT_EQ(exitCode, 1602u);
     EXPECT_EQ(State(), before);
     EXPECT_EQ(FolderEntries(Scratch / "temp"), std::vector<std::string>{});
 }
