@@ -184,7 +184,7 @@ foreach(src ${BENCH_SOURCES})
     setup_warnings(${name})
 endforeach()
 # The tests run Uninstall.exe from beside themselves, as the uninstaller of the setups they build.
-foreach(test test_uninstall test_unattended)
+foreach(test test_uninstall test_unattended test_demo_install)
     if(TARGET ${test} AND TARGET Uninstall)
         add_dependencies(${test} Uninstall)
     endif()
