@@ -76,12 +76,11 @@ int RunEngine(const std::string &sourceDir, const std::string &appDir, const std
     installer.CreateDirTree(appDir, cdNoUninstall);
     installer.CopyFiles();
     const double installed = Now();
-    double rolledBack = installed;
     if (then == "rollback")
         installer.UndoLog.PerformUndo(umRollback);
     else if (then == "delete")
         DeleteTree(appDir);
-    rolledBack = Now();
+    const double rolledBack = Now();
     std::printf("%.6f %.6f %zu\n", installed - start, rolledBack - installed, PeakWorkingSet());
     std::fflush(stdout);
     return 0;

@@ -162,6 +162,7 @@ TEST_F(InstallRollback, EachWayOfFailingLeavesTheMachineAsItWas) {
         const char *AtStatus; // the step as it begins, when the fault is set up ("": before the run)
         std::function<void()> Provoke, Mend;
         std::vector<TExpectedBox> Boxes;
+        bool CancelsDiskPrompt = false; // the disk dialog comes up, and is cancelled
     };
     const std::string slice2 = Source + "\\SETUP.2", away = Source + "\\SETUP.2.away";
     const std::string ini = AppDir + "\\rb.ini";
@@ -213,7 +214,8 @@ TEST_F(InstallRollback, EachWayOfFailingLeavesTheMachineAsItWas) {
          "",
          [&] { MoveFileA(slice2.c_str(), away.c_str()); },
          [&] { MoveFileA(away.c_str(), slice2.c_str()); },
-         {{"退出安装?", IDYES}}},
+         {{"退出安装?", IDYES}},
+         true},
     };
     for (const TCase &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -221,9 +223,8 @@ TEST_F(InstallRollback, EachWayOfFailingLeavesTheMachineAsItWas) {
         for (const TExpectedBox &box : c.Boxes)
             answers.Expect(box.TextFragment, box.Answer);
         answers.OnShow = [&](const TShownBox &) { held.Reset(); }; // so that the rollback can delete it
-        // Only the disk prompt case sees the disk dialog; it cancels it.
         std::vector<TDiskDialogUser::TStep> steps;
-        if (std::string(c.Name) == "the disk prompt is cancelled")
+        if (c.CancelsDiskPrompt)
             steps.emplace_back([](HWND dialog) { TDiskDialogUser::Press(dialog, "取消"); });
         TDiskDialogUser user(std::move(steps));
         TStepWatch progress;
